@@ -1,0 +1,23 @@
+#include "config/config_store.h"
+
+#include <cstring>
+
+ConfigStore gConfig = [] {
+  ConfigStore s;
+  s.Clear();
+  return s;
+}();
+
+void ConfigStore::Clear() {
+  std::memset(&mySystem, 0, sizeof mySystem);
+  std::memset(&others, 0, sizeof others);
+  std::memset(&paths, 0, sizeof paths);
+  std::memset(&mail, 0, sizeof mail);
+  std::memset(&launch, 0, sizeof launch);
+  comPorts.clear();
+  isdnPorts.clear();
+  modems.clear();
+  isdnProfiles.clear();
+  std::memset(&mainWinSwp, 0, sizeof mainWinSwp);
+  presParams.assign(100, 0);
+}

@@ -1,0 +1,37 @@
+// Fixed-width text fields: zero-terminated within their width.  The one way
+// to put a text into such a field.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace orba {
+
+// Copies `text` into `field` of `width` bytes, cut so that the terminator
+// fits.  Bytes after the terminator are left as they are.
+inline void CopyText(char* field, size_t width, std::string_view text) {
+  if (width == 0) return;
+  size_t n = text.size() < width - 1 ? text.size() : width - 1;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+template <size_t N>
+inline void CopyText(char (&field)[N], std::string_view text) {
+  CopyText(field, N, text);
+}
+
+// The text of a field: up to its terminator, never beyond its width.
+inline std::string_view FieldText(const char* field, size_t width) {
+  size_t n = 0;
+  while (n < width && field[n] != '\0') ++n;
+  return std::string_view(field, n);
+}
+
+template <size_t N>
+inline std::string_view FieldText(const char (&field)[N]) {
+  return FieldText(field, N);
+}
+
+}  // namespace orba

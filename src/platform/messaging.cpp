@@ -1,0 +1,31 @@
+#include "platform/messaging.h"
+
+#include <atomic>
+
+#include "platform/worker.h"
+
+namespace orba {
+namespace {
+std::atomic<MessageBackend*> backend{nullptr};
+}
+
+void SetMessageBackend(MessageBackend* b) { backend.store(b); }
+
+}  // namespace orba
+
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  orba::MessageBackend* b = orba::backend.load();
+  return b ? b->Post(hwnd, msg, mp1, mp2) : 0;
+}
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  orba::MessageBackend* b = orba::backend.load();
+  return b ? b->Send(hwnd, msg, mp1, mp2) : nullptr;
+}
+
+BOOL WinPostMsgRetry(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  while (!WinPostMsg(hwnd, msg, mp1, mp2)) {
+    if (!orba::InterruptibleSleep(50)) return 0;
+  }
+  return 1;
+}
