@@ -3,9 +3,8 @@
 // the HandshakeWork, and acknowledge it.
 //
 // Runs on the handshake worker after the remote has sent EMSI_REQ.  Ends by
-// reporting EmsiDone with HS_OK, HS_FAILED or HS_BAD_PASSWORD (nothing when
-// the worker was stopped, when it returns kHandshakeStopped) and returns the
-// same code.
+// reporting EmsiDone with HS_OK, HS_FAILED or HS_BAD_PASSWORD and returns the
+// same code; a stopped worker reports nothing and gets kHandshakeStopped.
 #pragma once
 
 #include <string>
