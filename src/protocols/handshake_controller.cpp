@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "config/config_store.h"
 #include "platform/worker.h"
+#include "ports/ports.h"
 #include "protocols/handshake_detect.h"
 #include "protocols/handshake_result.h"
 
@@ -50,6 +52,13 @@ void HandshakeController::EndWorker() {
   if (!worker_.joinable()) return;
   worker_.request_stop();
   worker_.join();
+}
+
+const PortSettings* HandshakeLineSettings(PortId port, PortSettings* storage) {
+  if (port.kind == PORT_ISDN || port.port >= gConfig.comPorts.size()) return nullptr;
+  const PortEntry& entry = gConfig.comPorts[port.port];
+  if (QueryPortSettings(entry.handle, storage) != 0) *storage = entry.settings;
+  return storage;
 }
 
 namespace {

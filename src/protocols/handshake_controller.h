@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "ports/port_id.h"
 #include "protocols/handshake_work.h"
 #include "session/session_records.h"
 
@@ -49,6 +50,11 @@ class HandshakeController {
   std::jthread worker_;
   bool watching_ = false;
 };
+
+// The line settings EMSI announces for `port`: null for an ISDN port (taken
+// as 8N1); for a COM port its line's current settings (QueryPortSettings),
+// or its configured ones when the line cannot be asked, in `storage`.
+const PortSettings* HandshakeLineSettings(PortId port, PortSettings* storage);
 
 // A whole handshake for callers without a window (tools, tests): starts the
 // controller, watches the carrier every 500 ms, completes, and returns the
