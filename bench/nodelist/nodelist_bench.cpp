@@ -53,15 +53,8 @@ std::vector<uint8_t> ReadDataFile(const std::string& name) {
 // every record, keep those that match.
 size_t ScanDataFile(const std::string& name, const std::function<bool(const NodeRecord&)>& matches) {
   std::vector<uint8_t> bytes = ReadDataFile(name);
-  size_t found = 0, offset = 0;
-  while (offset + sizeof(v7::DataHeader) <= bytes.size()) {
-    v7::DataHeader h;
-    std::memcpy(&h, bytes.data() + offset, sizeof h);
-    NodeRecord r;
-    v7::DecodeRecord(bytes.data() + offset, bytes.size() - offset, &r);
-    found += matches(r);
-    offset += sizeof h + h.phoneLength + h.passwordLength + h.packedLength;
-  }
+  size_t found = 0;
+  v7::ForEachRecord(bytes.data(), bytes.size(), [&](int32_t, const NodeRecord& r) { found += matches(r); });
   return found;
 }
 
@@ -87,15 +80,10 @@ int main(int argc, char** argv) {
   std::vector<NodeRecord> sample;
   {
     std::vector<uint8_t> bytes = ReadDataFile(dataName);
-    size_t offset = 0, i = 0;
-    while (offset + sizeof(v7::DataHeader) <= bytes.size()) {
-      v7::DataHeader h;
-      std::memcpy(&h, bytes.data() + offset, sizeof h);
-      NodeRecord r;
-      v7::DecodeRecord(bytes.data() + offset, bytes.size() - offset, &r);
+    size_t i = 0;
+    v7::ForEachRecord(bytes.data(), bytes.size(), [&](int32_t, const NodeRecord& r) {
       if (i++ % 97 == 0 && r.sysopName[0]) sample.push_back(r);
-      offset += sizeof h + h.phoneLength + h.passwordLength + h.packedLength;
-    }
+    });
   }
   if (sample.empty()) {
     fprintf(stderr, "no records in %s\n", dataName.c_str());

@@ -26,16 +26,9 @@ struct RealList {
 std::vector<NodeRecord> ScanDataFile(const std::string& name) {
   std::string bytes = ReadFile(name);
   std::vector<NodeRecord> records;
-  size_t offset = 0;
-  while (offset + sizeof(v7::DataHeader) <= bytes.size()) {
-    v7::DataHeader h;
-    std::memcpy(&h, bytes.data() + offset, sizeof h);
-    NodeRecord r;
-    if (!v7::DecodeRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + offset, bytes.size() - offset, &r)) break;
-    records.push_back(r);
-    offset += sizeof h + h.phoneLength + h.passwordLength + h.packedLength;
-  }
-  EXPECT_EQ(offset, bytes.size()) << name << " does not end with its last record";
+  size_t end = v7::ForEachRecord(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                 [&](int32_t, const NodeRecord& r) { records.push_back(r); });
+  EXPECT_EQ(end, bytes.size()) << name << " does not end with its last record";
   return records;
 }
 
