@@ -1,6 +1,6 @@
 #include "app/logfile_window.h"
 
-#include "app/append_field.h"
+#include "platform/append_field.h"
 #include "app/log_file.h"
 #include "app/orbadlg.h"
 #include "config/config_store.h"

@@ -148,6 +148,7 @@ TEST_F(App, SettingsAreRefusedWhileAPortIsInUse) {
   });
   PortEntry port{};
   orba::CopyText(port.codename, "Modem1");
+  orba::CopyText(port.device, "TCP");  // opens again after the notebook without a box
   port.state = 1;
   gConfig.comPorts.push_back(port);
   WinQueryMenuAction(WinWindowFromID(gApp.mainFrame, FID_MENU), IDM_SETTINGS)->trigger();
