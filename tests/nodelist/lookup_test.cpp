@@ -239,4 +239,46 @@ TEST_F(LookUpTest, ThreadedLookUpPostsDoneToTheReplyWindow) {
   gConfig.Clear();
 }
 
+TEST(ThreadedLookUp, PostsDoneAfterAMissingFileButNothingOnceStopped) {
+  RecordingBackend backend;
+  orba::SetMessageBackend(&backend);
+  ScratchDir empty;
+  gConfig.Clear();
+  orba::CopyText(gConfig.paths.nodelistPath, empty.Dir());
+  // The error box holds the worker until the test lets it go on.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inBox = false, release = false;
+  orba::SetErrorBoxPresenter([&](const char*) {
+    std::unique_lock lock(mutex);
+    inBox = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return 0;
+  });
+  auto run = [&](bool stopInTheBox) {
+    NodelistRequest r = Request("2:240/5");
+    r.replyWindow = reinterpret_cast<HWND>(0x500);
+    std::jthread worker = StartLookUp(&r);
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return inBox; });
+      if (stopInTheBox) worker.request_stop();
+      release = true;
+      changed.notify_all();
+    }
+    worker.join();
+    inBox = release = false;
+    EXPECT_EQ(r.count, 0);
+    EXPECT_EQ(r.results, nullptr);
+  };
+  run(false);
+  EXPECT_EQ(backend.posts.size(), 1u);
+  run(true);
+  EXPECT_EQ(backend.posts.size(), 1u);  // the stopped worker posted nothing
+  orba::SetErrorBoxPresenter(nullptr);
+  orba::SetMessageBackend(nullptr);
+  gConfig.Clear();
+}
+
 }  // namespace
