@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "nodelist/directory_lock.h"
 #include "nodelist/v7_format.h"
 #include "platform/app_messages.h"
 #include "platform/fixed_text.h"
@@ -59,14 +60,19 @@ void LookUpNodesIn(const char* directory, bool keepPoints, NodelistRequest* requ
   const std::string indexName = std::string(directory) + (byName ? v7::kSysopIndexName : v7::kAddressIndexName);
   const std::string dataName = std::string(directory) + v7::kDataName;
 
-  // Both files are opened before the walk, so index and data come from the
-  // same compile even when orba-nlc replaces them meanwhile.
-  int indexFd = OpenNodelistFile(indexName);
-  if (indexFd < 0) return;
-  int dataFd = OpenNodelistFile(dataName);
-  if (dataFd < 0) {
-    close(indexFd);
-    return;
+  // Both files are opened before the walk, under the directory lock, so
+  // index and data come from the same compile even when orba-nlc replaces
+  // them meanwhile.
+  int indexFd = -1, dataFd = -1;
+  {
+    v7::DirectoryLock lock(directory, false);
+    indexFd = OpenNodelistFile(indexName);
+    if (indexFd < 0) return;
+    dataFd = OpenNodelistFile(dataName);
+    if (dataFd < 0) {
+      close(indexFd);
+      return;
+    }
   }
 
   std::vector<int32_t> offsets;

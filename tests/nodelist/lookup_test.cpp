@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "config/config_store.h"
+#include "nodelist/directory_lock.h"
 #include "nodelist_fixture.h"
 #include "platform/app_messages.h"
 #include "platform/log.h"
@@ -234,6 +235,30 @@ TEST_F(LookUpTest, ThreadedLookUpPostsDoneToTheReplyWindow) {
   EXPECT_EQ(backend.posts[0].mp1, nullptr);
   EXPECT_EQ(backend.posts[0].mp2, nullptr);
   EXPECT_EQ(r.count, 4);
+  delete[] r.results;
+  orba::SetMessageBackend(nullptr);
+  gConfig.Clear();
+}
+
+TEST_F(LookUpTest, WaitsWhileACompilerReplacesTheFiles) {
+  RecordingBackend backend;
+  orba::SetMessageBackend(&backend);
+  gConfig.Clear();
+  orba::CopyText(gConfig.paths.nodelistPath, Dir());
+  NodelistRequest r = Request("2:240/5");
+  r.replyWindow = reinterpret_cast<HWND>(0x500);
+  std::jthread worker;
+  {
+    v7::DirectoryLock compiling(Dir(), true);
+    ASSERT_TRUE(compiling.Held());
+    worker = StartLookUp(&r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard lock(backend.mutex);
+    EXPECT_TRUE(backend.posts.empty());
+  }
+  ASSERT_TRUE(backend.WaitForPosts(1));
+  worker.join();
+  EXPECT_EQ(r.count, 1);
   delete[] r.results;
   orba::SetMessageBackend(nullptr);
   gConfig.Clear();
