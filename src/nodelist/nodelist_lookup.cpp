@@ -19,10 +19,10 @@
 
 namespace {
 
-// Opens a nodelist file for reading; reports the failure with the box.
-int OpenNodelistFile(const std::string& name) {
+// Opens a nodelist file for reading; *error gets the errno value.
+int OpenNodelistFile(const std::string& name, int* error) {
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ErrorBox(errno, "Cannot open nodelist %s", name.c_str());
+  *error = fd < 0 ? errno : 0;
   return fd;
 }
 
@@ -62,17 +62,21 @@ void LookUpNodesIn(const char* directory, bool keepPoints, NodelistRequest* requ
 
   // Both files are opened before the walk, under the directory lock, so
   // index and data come from the same compile even when orba-nlc replaces
-  // them meanwhile.
-  int indexFd = -1, dataFd = -1;
+  // them meanwhile.  The boxes wait until the lock is given back.
+  int indexFd = -1, dataFd = -1, indexError = 0, dataError = 0;
   {
     v7::DirectoryLock lock(directory, false);
-    indexFd = OpenNodelistFile(indexName);
-    if (indexFd < 0) return;
-    dataFd = OpenNodelistFile(dataName);
-    if (dataFd < 0) {
-      close(indexFd);
-      return;
-    }
+    indexFd = OpenNodelistFile(indexName, &indexError);
+    if (indexFd >= 0) dataFd = OpenNodelistFile(dataName, &dataError);
+  }
+  if (indexFd < 0) {
+    ErrorBox(indexError, "Cannot open nodelist %s", indexName.c_str());
+    return;
+  }
+  if (dataFd < 0) {
+    ErrorBox(dataError, "Cannot open nodelist %s", dataName.c_str());
+    close(indexFd);
+    return;
   }
 
   std::vector<int32_t> offsets;
