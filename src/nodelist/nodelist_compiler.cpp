@@ -67,8 +67,8 @@ std::string Base40Text(std::string_view prefix, std::string_view text) {
   return out;
 }
 
-using AddressKey = std::tuple<int16_t, int16_t, int16_t, int16_t>;
-AddressKey KeyOf(FidoAddress a) { return {a.zone, a.net, a.node, a.point}; }
+using AddressOrder = std::tuple<int16_t, int16_t, int16_t, int16_t>;
+AddressOrder KeyOf(FidoAddress a) { return {a.zone, a.net, a.node, a.point}; }
 
 // Keeps the variable part within what the look-up reads.
 void FitRecord(CompiledRecord* r) {
@@ -159,7 +159,7 @@ std::string DialablePhone(std::string_view phone) {
 std::vector<CompiledRecord> CompileEntries(const std::vector<TextEntry>& nodes, const std::vector<TextEntry>& points,
                                            const std::vector<TypeDef>& types, CompileCounts* counts) {
   // The first entry of each address is the one a redirection goes to.
-  std::map<AddressKey, const TextEntry*> byAddress;
+  std::map<AddressOrder, const TextEntry*> byAddress;
   for (const TextEntry& e : nodes) byAddress.emplace(KeyOf(e.address), &e);
 
   std::vector<CompiledRecord> records;
