@@ -105,6 +105,7 @@ void LookUpNodes(NodelistRequest* request) {
 std::jthread StartLookUp(NodelistRequest* request) {
   return orba::StartWorker([request](std::stop_token stop) {
     LookUpNodes(request);
-    if (!stop.stop_requested()) WinPostMsg(request->replyWindow, UM_LOOKUP_DONE, MPFROMLONG(0), MPFROMLONG(0));
+    if (request->replyWindow && !stop.stop_requested())
+      WinPostMsg(request->replyWindow, UM_LOOKUP_DONE, MPFROMLONG(0), MPFROMLONG(0));
   });
 }
