@@ -183,4 +183,55 @@ INSTANTIATE_TEST_SUITE_P(Lists, RealDataTest,
                                            RealList{"y2024", "NODELIST.299", "2024", 1193}),
                          [](const ::testing::TestParamInfo<RealList>& info) { return std::string(info.param.name); });
 
+TEST(RealPointList, PointsRoundTripBesideTheNodes) {
+  struct stat st;
+  if (stat(ORBA_SHARED_DATA, &st) != 0) GTEST_SKIP() << "no shared data at " ORBA_SHARED_DATA;
+  const std::string theirs = ORBA_SHARED_DATA "/v7/2024/";
+  const std::string pointText = ReadFile(ORBA_TEST_DATA "/nodelist/POINTS.299");
+  ScratchDir ours;
+  Compile(ReadFile(ORBA_SHARED_DATA "/nodelist/NODELIST.299"), pointText, ours.Dir());
+
+  std::vector<nlc::TextEntry> points;
+  std::vector<nlc::Problem> problems;
+  nlc::ReadPointList(pointText, &points, &problems);
+  ASSERT_EQ(points.size(), 5u);
+  size_t kept = 0;
+  for (const nlc::TextEntry& p : points) {
+    SCOPED_TRACE("point list line " + std::to_string(p.line));
+    std::vector<NodeRecord> found = LookUp(ours.Dir(), AddressRequest(p.address));
+    if (p.kind == nlc::EntryKind::Down) {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    ++kept;
+    ASSERT_EQ(found.size(), 1u);
+    const NodeRecord& r = found[0];
+    EXPECT_EQ(FormatAddress(r.address), FormatAddress(p.address));
+    EXPECT_NE(r.nodeFlags & NODE_FLAG_POINT, 0);
+    EXPECT_EQ(r.sysopName, Shown(p.sysopName));
+    EXPECT_EQ(r.city, Shown(p.city));
+    FidoAddress boss = p.address;
+    boss.point = 0;
+    std::vector<NodeRecord> bossRecord = LookUp(theirs, AddressRequest(boss));
+    ASSERT_EQ(bossRecord.size(), 1u);
+    if (p.phone == "-Unpublished-") {
+      // Through the boss, whose own record the other compiler wrote.
+      EXPECT_EQ(r.systemName, Shown("-R-" + p.systemName));
+      EXPECT_STREQ(r.phone, bossRecord[0].phone);
+      EXPECT_EQ(r.modemType, bossRecord[0].modemType);
+    } else {
+      EXPECT_EQ(r.systemName, Shown(p.systemName));
+      EXPECT_EQ(r.phone, p.phone);
+    }
+    EXPECT_TRUE(Contains(LookUp(ours.Dir(), NameRequest(nlc::SysopKey(p.sysopName))), r));
+    EXPECT_TRUE(LookUp(ours.Dir(), AddressRequest(p.address), false).empty());
+  }
+  EXPECT_EQ(kept, 4u);
+  EXPECT_EQ(Addresses(LookUp(ours.Dir(), "2:5020/2021.*")),
+            (std::vector<std::string>{"2:5020/2021", "2:5020/2021.1", "2:5020/2021.2"}));
+  // Without points the answers are those of the nodelist alone.
+  EXPECT_TRUE(SameAnswers(LookUp(ours.Dir(), "*", false), LookUp(theirs, "*")));
+  EXPECT_EQ(LookUp(ours.Dir(), "*").size(), LookUp(theirs, "*").size() + 4);
+}
+
 }  // namespace
