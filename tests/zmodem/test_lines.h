@@ -44,6 +44,7 @@ struct Pipe {
   std::condition_variable cv;
   std::deque<uint8_t> bytes;
   bool closed = false;
+  size_t capacity = 32768;  // a writer waits while this much is unread
 };
 
 // One end of an in-memory line pair.
@@ -51,7 +52,14 @@ class MemoryLine : public orba::Line {
  public:
   MemoryLine(std::shared_ptr<Pipe> in, std::shared_ptr<Pipe> out) : in_(std::move(in)), out_(std::move(out)) {}
   int Write(const void* buf, uint32_t count, uint32_t* written) override {
-    std::lock_guard<std::mutex> lock(out_->m);
+    std::unique_lock<std::mutex> lock(out_->m);
+    while (out_->bytes.size() >= out_->capacity && !out_->closed) {
+      if (orba::StopRequested()) {
+        *written = 0;
+        return EINTR;
+      }
+      out_->cv.wait_for(lock, std::chrono::milliseconds(orba::kStopPollMs));
+    }
     if (out_->closed) {
       *written = 0;
       return EPIPE;
@@ -74,6 +82,7 @@ class MemoryLine : public orba::Line {
     std::copy_n(in_->bytes.begin(), n, static_cast<uint8_t*>(buf));
     in_->bytes.erase(in_->bytes.begin(), in_->bytes.begin() + n);
     *read = n;
+    if (n) in_->cv.notify_all();
     return 0;
   }
   uint16_t RxCount() override {
