@@ -110,6 +110,7 @@ TEST(Sender, BlockSizeFollowsThroughputAndPositionRequests) {
     SenderRun run;
     Bytes data = RandomBytes(400000, 2);
     run.Add("big", data);
+    run.pair.ab->capacity = 1024;  // the sender stays about a block ahead of the clock
     run.Start(mode);
     run.Invite();
     run.peer.Hex(ZRPOS, 0);
