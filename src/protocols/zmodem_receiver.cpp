@@ -65,7 +65,7 @@ class ZmodemReceiver : public TransferWorker {
   ZmodemReceiver(Line& line, TransferArea& area, const std::string& inbound, ZmodemClock& clock,
                  TransferSink& sink)
       : TransferWorker(line, area, clock, sink), inbound_(inbound) {}
-  void Run();
+  BatchEnd Run();
 
  private:
   enum class State {
@@ -105,9 +105,10 @@ class ZmodemReceiver : public TransferWorker {
   uint32_t lastCps_ = 0;
   uint8_t dataForm_ = 0;
   bool stopped_ = false;
+  bool complete_ = false;
 };
 
-void ZmodemReceiver::Run() {
+BatchEnd ZmodemReceiver::Run() {
   area_.file = -1;
   Receive(header_, nullptr, ReceiveMode::ResetRing);
   State state = State::Invite;
@@ -122,7 +123,9 @@ void ZmodemReceiver::Run() {
       case State::Finish: break;
     }
   }
-  if (!stopped_) sink_.Done(kTransferResultDone);
+  if (stopped_) return BatchEnd::Stopped;
+  sink_.Done(kTransferResultDone);
+  return complete_ ? BatchEnd::Complete : BatchEnd::Broken;
 }
 
 ZmodemReceiver::State ZmodemReceiver::Invite() {
@@ -175,6 +178,7 @@ ZmodemReceiver::State ZmodemReceiver::HeaderStep() {
         Show(kFieldStatus, "ZFIN received");
         SendHex(ZFIN);
         Show(kFieldStatus, "ZFIN sent");
+        complete_ = true;
         return State::Finish;
       default:
         ShowUnexpected(1, header_);
@@ -391,9 +395,9 @@ std::string InboundName(std::string_view offered, size_t maxLength) {
   return name;
 }
 
-void RunZmodemReceiver(Line& line, TransferArea& area, const std::string& inbound, ZmodemClock& clock,
-                       TransferSink& sink) {
-  ZmodemReceiver(line, area, inbound, clock, sink).Run();
+BatchEnd RunZmodemReceiver(Line& line, TransferArea& area, const std::string& inbound, ZmodemClock& clock,
+                           TransferSink& sink) {
+  return ZmodemReceiver(line, area, inbound, clock, sink).Run();
 }
 
 }  // namespace orba

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/worker.h"
 #include "protocols/zmodem_dates.h"
 
 namespace orba {
@@ -18,6 +19,7 @@ namespace {
 
 constexpr uint32_t kMinBlock = 64;
 constexpr uint32_t kStartBlock = 1024;
+constexpr int kReofferWaitMs = 1000;
 
 std::string BareName(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -28,7 +30,7 @@ class ZmodemSender : public TransferWorker {
  public:
   ZmodemSender(Line& line, TransferArea& area, ZmodemClock& clock, TransferSink& sink)
       : TransferWorker(line, area, clock, sink) {}
-  void Run();
+  BatchEnd Run();
 
  private:
   enum class State {
@@ -48,6 +50,7 @@ class ZmodemSender : public TransferWorker {
   State BlockLoop();
   State End();
   void FileClosedAndSent();
+  bool HeaderWithin(int ms);
   bool Crc32() const { return (caps_ & CANFC32) != 0; }
   uint8_t BinaryForm() const { return Crc32() ? ZBIN32 : ZBIN; }
 
@@ -64,9 +67,10 @@ class ZmodemSender : public TransferWorker {
   uint64_t total_ = 0;
   int64_t startMs_ = 0;
   bool stopped_ = false;
+  bool complete_ = false;
 };
 
-void ZmodemSender::Run() {
+BatchEnd ZmodemSender::Run() {
   Receive(header_, nullptr, ReceiveMode::ResetRing);
   uint32_t written = 0;
   line_.Write("rz\r", 3, &written);
@@ -87,7 +91,9 @@ void ZmodemSender::Run() {
       case State::Finish: break;
     }
   }
-  if (!stopped_) sink_.Done(kTransferResultDone);
+  if (stopped_) return BatchEnd::Stopped;
+  sink_.Done(kTransferResultDone);
+  return complete_ ? BatchEnd::Complete : BatchEnd::Broken;
 }
 
 // The hub: the first ZRINIT starts the batch, a later one confirms the file
@@ -200,13 +206,24 @@ ZmodemSender::State ZmodemSender::FileAnswer() {
       case ZRPOS:
         return State::DataStep;
       case ZRINIT:
-        // The receiver could not read the offer and invites again: repeat it.
-        return State::FileAnswer;
+        // A receiver that could not read the offer invites again and then
+        // waits; one that only repeated its first invitation answers next.
+        if (!HeaderWithin(kReofferWaitMs)) return State::FileAnswer;
+        break;
       default:
         ShowUnexpected(3, header_);
         break;
     }
   }
+}
+
+bool ZmodemSender::HeaderWithin(int ms) {
+  const int64_t until = clock_.NowMs() + ms;
+  while (Receive(header_, nullptr, ReceiveMode::Peek) != ReceiveOutcome::HeaderPending) {
+    if (clock_.NowMs() >= until || StopRequested()) return false;
+    line_.WaitForInput(kStopPollMs);
+  }
+  return true;
 }
 
 ZmodemSender::State ZmodemSender::DataStep() {
@@ -288,13 +305,14 @@ ZmodemSender::State ZmodemSender::End() {
   Show(kFieldStatus, "ZFIN rcvd");
   uint32_t written = 0;
   line_.Write("OO", 2, &written);
+  complete_ = true;
   return State::Finish;
 }
 
 }  // namespace
 
-void RunZmodemSender(Line& line, TransferArea& area, ZmodemClock& clock, TransferSink& sink) {
-  ZmodemSender(line, area, clock, sink).Run();
+BatchEnd RunZmodemSender(Line& line, TransferArea& area, ZmodemClock& clock, TransferSink& sink) {
+  return ZmodemSender(line, area, clock, sink).Run();
 }
 
 }  // namespace orba

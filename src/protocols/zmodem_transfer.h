@@ -28,6 +28,14 @@ inline constexpr int kFileSent = 1;      // FileDone direction of the sender
 inline constexpr int kFileReceived = 2;  // and of the receiver
 inline constexpr int kTransferResultDone = 100;
 
+// How a batch ended: with the ZFIN exchange, otherwise (time-out, refusal,
+// an error the protocol cannot recover from), or by a stop of the worker.
+enum class BatchEnd {
+  Complete,
+  Broken,
+  Stopped,
+};
+
 class TransferSink {
  public:
   virtual ~TransferSink() = default;
