@@ -329,11 +329,13 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
     Show(kFieldPosition, "%u", position_);
     ShowTimes(startMs_, lastCps_);
     sink_.Progress(position_, static_cast<uint32_t>(offer_.size));
-    if (sub_.frameEnd == ZCRCQ) {
+    // ZCRCQ and ZCRCW want an acknowledgement; after ZCRCW the sender
+    // starts a new frame with a ZDATA header at this position.  (Answering
+    // ZCRCW with a position request instead makes senders that count
+    // position requests as errors give up on a noisy line.)
+    if (sub_.frameEnd == ZCRCQ || sub_.frameEnd == ZCRCW) {
       SendHex(ZACK, position_);
       Show(kFieldStatus, "ZACK sent");
-    } else if (sub_.frameEnd == ZCRCW) {
-      return State::PositionRequest;
     }
   }
 }
