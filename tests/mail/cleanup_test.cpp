@@ -70,7 +70,9 @@ TEST_F(CleanUpTest, AfterSendActionsOfSentFiles) {
     Put(0, file, c.flags, 1);
     EXPECT_EQ(CleanUpEntry(&entry_, CLEANUP_SENT), 1);
     ASSERT_EQ(Exists(file), c.onDisk);
-    if (c.onDisk) EXPECT_EQ(std::filesystem::file_size(file), c.size);
+    if (c.onDisk) {
+      EXPECT_EQ(std::filesystem::file_size(file), c.size);
+    }
     EXPECT_EQ(entry_.files[0].path[0], '\0');
   }
 }
