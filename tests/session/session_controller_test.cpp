@@ -75,6 +75,8 @@ class SessionControllerTest : public ::testing::Test {
     });
   }
 
+  void TearDown() override { controller_.reset(); }
+
   // A phase window reports its end the way the real ones do: posted.
   void Report(ULONG msg, uint16_t result) {
     WinPostMsg(kSession, msg, MPFROMLONG(result), nullptr);

@@ -223,11 +223,12 @@ TEST_F(SessionListTest, ThreeDueEntriesAndTwoPorts) {
   list_->Tick();
   EXPECT_EQ(started_.size(), 2u) << "no port is free";
 
+  uint16_t freed = top->port.port;
   list_->SessionEnd(MakeSessionResult(0, PHASE_OK), top);
   list_->Tick();
   ASSERT_EQ(started_.size(), 3u);
   EXPECT_EQ(started_[2], bottom);
-  EXPECT_EQ(bottom->port.port, top->port.port);
+  EXPECT_EQ(bottom->port.port, freed);
 }
 
 // What a session's end does to its entry.
