@@ -7,6 +7,7 @@
 #include <map>
 
 #include "mail/add_file.h"
+#include "nodelist/nodelist_lookup.h"
 #include "session/address.h"
 #include "session/request_file.h"
 #include "session/session_result.h"
@@ -102,6 +103,29 @@ TEST_F(SessionListTest, NodeMissingFromTheNodelistIsListedButNotCalled) {
   list_->Tick();
   EXPECT_TRUE(started_.empty());
   EXPECT_EQ(e->status, 'W');
+}
+
+TEST(SessionListNodelistTest, NewEntryTakesTheNodeFromARealNodelist) {
+  const std::string dir = ORBA_SHARED_DATA "/v7/2024/";
+  if (!std::filesystem::exists(dir + "NODEX.DAT")) GTEST_SKIP() << "shared data not found: " << dir;
+  gConfig.Clear();
+  orba::CopyText(gConfig.paths.nodelistPath, dir);
+  AddComPort("ANALOG");
+  AddModemProfile({"ANALOG"}, {8});
+  std::vector<SessionEntry*> started;
+  SessionListHooks hooks;
+  hooks.lookUpNodes = LookUpNodes;
+  hooks.startSession = [&](SessionEntry* e) { started.push_back(e); };
+  SessionList list(FakeWindow(7), hooks);
+
+  SessionEntry* e = list.QueueNode({{2, 240, 12, 0}, 'W'});
+  EXPECT_STREQ(e->node.phone, "49-7331-9861042");
+  EXPECT_STREQ(e->node.sysopName, "GERRIT KUEHN");
+  EXPECT_EQ(e->node.modemType, 8);
+  EXPECT_TRUE(e->node.nodeFlags & NODE_FLAG_CM);
+  list.Tick();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], e);
 }
 
 TEST_F(SessionListTest, ColumnTextsShowFilesBytesAndMessages) {
