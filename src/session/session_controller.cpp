@@ -44,6 +44,10 @@ int64_t SessionController::Now() const {
 }
 
 MRESULT SessionController::Handle(ULONG msg, MPARAM mp1, MPARAM mp2) {
+  // Once the session has ended, a late phase report has nothing left to lead.
+  bool phaseReport = msg == UM_DIAL_DONE || msg == UM_HS_DONE || msg == UM_ZM_SEND_DONE ||
+                     msg == UM_ZM_RECEIVE_DONE || msg == UM_FILE_DONE;
+  if (ended_ && phaseReport) return nullptr;
   switch (msg) {
     case UM_SESSION_START:
       Start(PVOIDFROMMP<SessionEntry>(mp1));
@@ -75,12 +79,23 @@ MRESULT SessionController::Handle(ULONG msg, MPARAM mp1, MPARAM mp2) {
   return nullptr;
 }
 
-void SessionController::OpenPhase(PhaseKind kind, const char* logLine, ULONG startMessage, void* area) {
+bool SessionController::BuildPhase(PhaseKind kind, uint16_t phaseCode) {
   PhaseWindow phase = services_.buildPhase(kind);
   block_.phaseWindow = phase.frame;
   phaseClient_ = phase.client;
+  if (phase.frame != nullptr && phase.client != nullptr) return true;
+  // Without its window the phase cannot run: the session ends as that
+  // phase's failure instead of waiting for a report that never comes.
+  ClosePhase();
+  PostEnd(0, phaseCode);
+  return false;
+}
+
+void SessionController::OpenPhase(PhaseKind kind, uint16_t phaseCode, const char* logLine, ULONG startMessage,
+                                  void* area) {
+  if (!BuildPhase(kind, phaseCode)) return;
   WriteLog("%s", logLine);
-  WinSendMsg(phase.client, startMessage, MPFROMP(area), nullptr);
+  WinSendMsg(phaseClient_, startMessage, MPFROMP(area), nullptr);
 }
 
 void SessionController::ClosePhase() {
@@ -124,13 +139,11 @@ void SessionController::Start(SessionEntry* entry) {
   orba::CopyText(block_.dial.phone, phone);
   block_.dial.sessionWindow = self_;
 
-  PhaseWindow dial = services_.buildPhase(PhaseKind::Dial);
-  block_.phaseWindow = dial.frame;
-  phaseClient_ = dial.client;
+  if (!BuildPhase(PhaseKind::Dial, PHASE_DIAL)) return;
   WriteLog(" Initializing modem & Dialing %s, %s", phone.c_str(), sysop.c_str());
   services_.flushOutput(entry->port);
   services_.flushInput(entry->port);
-  WinSendMsg(dial.client, UM_DIAL_START, MPFROMP(&block_.dial), nullptr);
+  WinSendMsg(phaseClient_, UM_DIAL_START, MPFROMP(&block_.dial), nullptr);
 }
 
 void SessionController::DialDone(uint16_t result) {
@@ -145,7 +158,7 @@ void SessionController::DialDone(uint16_t result) {
   block_.handshake.port = block_.entry->port;
   block_.handshake.calledAddress = block_.entry->node.address;
   block_.handshake.sessionWindow = self_;
-  OpenPhase(PhaseKind::Handshake, " Trying Handshake", UM_HS_START, &block_.handshake);
+  OpenPhase(PhaseKind::Handshake, PHASE_HANDSHAKE, " Trying Handshake", UM_HS_START, &block_.handshake);
 }
 
 void SessionController::HandshakeDone(uint16_t result) {
@@ -168,7 +181,7 @@ void SessionController::HandshakeDone(uint16_t result) {
   transfer.blockMode = (remote.transferCaps & CAPS_ZEDZAP) ? 1 : (remote.transferCaps & CAPS_ZEDZIP) ? 0 : 2;
   transfer.sessionWindow = self_;
   transfer.fileList = block_.entry->files;
-  OpenPhase(PhaseKind::Zmodem, " Sending files...", UM_ZM_SEND, &transfer);
+  OpenPhase(PhaseKind::Zmodem, PHASE_TRANSFER, " Sending files...", UM_ZM_SEND, &transfer);
 }
 
 void SessionController::SendDone(uint16_t result) {

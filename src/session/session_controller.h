@@ -38,7 +38,8 @@ inline constexpr int kFieldCity = 405;
 
 struct SessionServices {
   // Builds a phase window inside the Session client, at (2, 40) dialog
-  // units from its lower left corner, on top.
+  // units from its lower left corner, on top.  A window that cannot be
+  // built (frame 0) ends the session as that phase's failure.
   std::function<PhaseWindow(PhaseKind)> buildPhase;
   std::function<void(HWND frame)> destroyWindow;
   // Destroys the Session frame itself (the user closed it).
@@ -79,7 +80,8 @@ class SessionController {
   void End(uint32_t result, uint32_t extra);
   void Close();
 
-  void OpenPhase(PhaseKind kind, const char* logLine, ULONG startMessage, void* area);
+  bool BuildPhase(PhaseKind kind, uint16_t phaseCode);
+  void OpenPhase(PhaseKind kind, uint16_t phaseCode, const char* logLine, ULONG startMessage, void* area);
   void ClosePhase();
   void PostEnd(uint16_t reason, uint16_t phase);
   void Launch();

@@ -3,6 +3,7 @@
 #include "session/session_controller.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/app_messages.h"
 #include "session/session_result.h"
@@ -27,6 +28,7 @@ class SessionControllerTest : public ::testing::Test {
     fields_.clear();
     frameDestroyed_ = false;
     launchResult_ = 0;
+    missingPhase_.reset();
     gConfig.Clear();
     AddComPort("MODEM1");
     AddModemProfile({"MODEM1"}, {4});
@@ -45,6 +47,7 @@ class SessionControllerTest : public ::testing::Test {
 
     SessionServices services;
     services.buildPhase = [this](PhaseKind kind) {
+      if (kind == missingPhase_) return PhaseWindow{nullptr, nullptr};
       intptr_t n = static_cast<intptr_t>(phases_.size());
       PhaseWindow w{FakeWindow(100 + n), FakeWindow(200 + n)};
       phases_.push_back(kind);
@@ -112,6 +115,7 @@ class SessionControllerTest : public ::testing::Test {
   bool visible_ = false;
   int64_t now_ = 1'800'000'000;
   int launchResult_ = 0;
+  std::optional<PhaseKind> missingPhase_;
 };
 
 TEST_F(SessionControllerTest, EmsiSessionOfSeventyFiveSecondsLogsEveryStepInOrder) {
@@ -210,6 +214,27 @@ TEST_F(SessionControllerTest, PhaseFailuresEndWithTheirTexts) {
     ASSERT_EQ(listGot_.size(), 1u);
   }
   EXPECT_EQ(log_.lines.size(), 12u);  // the last case: start to receive, hang-up and end
+}
+
+TEST_F(SessionControllerTest, APhaseWindowThatCannotBeBuiltEndsTheSession) {
+  struct Case {
+    PhaseKind missing;
+    const char* tail;
+  };
+  const Case cases[] = {{PhaseKind::Dial, "Dial failed: very unknown error (rc=00000065 00000000)"},
+                        {PhaseKind::Handshake, "Session handshake failed: very unknown error (rc=00000066 00000000)"},
+                        {PhaseKind::Zmodem, "Zmodem transfer failed: very unknown error (rc=00000067 00000000)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    SetUp();
+    missingPhase_ = c.missing;
+    DialAndConnect();
+    Report(UM_HS_DONE, 100);
+    std::string end = EndLine();
+    EXPECT_EQ(end.substr(end.size() - std::strlen(c.tail)), c.tail) << end;
+    EXPECT_EQ(listGot_.size(), 1u);
+    EXPECT_EQ(log_.lines.back(), end) << "late reports after the end lead nowhere";
+  }
 }
 
 TEST_F(SessionControllerTest, DialFailureLogsTheModemsAnswer) {
