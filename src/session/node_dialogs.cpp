@@ -50,6 +50,8 @@ void InitSelectNode(HWND dlg, QueueRequest* request) {
   list->setColumnCount(6);
   list->setHeaderLabels({"Name", "Node", "CM", "Modem", "Board", "Phone"});
   list->headerItem()->setTextAlignment(2, Qt::AlignCenter);
+  const int widths[] = {24, 14, 4, 6, 26, 18};  // average characters
+  for (int i = 0; i < 6; ++i) list->setColumnWidth(i, widths[i] * list->fontMetrics().averageCharWidth() + 8);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   // Enter or a double click on a record chooses that node.
   QObject::connect(list, &QTreeWidget::itemActivated, list, [dlg, list](QTreeWidgetItem* item) {
@@ -141,16 +143,16 @@ void RegisterNodeDialogs() {
   RegisterDialogTemplate(
       kSelectNodeTemplate,
       {{
-          {WC_FRAME, "Select Node", kSelectNodeTemplate, 0, 0, 320, 180, 0, kFrameFlags},
-          {WC_ENTRYFIELD, "", kSelectNodeSearch, 6, 160, 200, 12, WS_VISIBLE | WS_TABSTOP, 99},
-          {WC_STATIC, "0 entries", kSelectNodeCount, 214, 160, 100, 10, WS_VISIBLE | SS_TEXT},
-          {WC_CONTAINER, "", kSelectNodeList, 6, 44, 308, 110, WS_VISIBLE | WS_TABSTOP | CCS_READONLY | CCS_SINGLESEL},
+          {WC_FRAME, "Select Node", kSelectNodeTemplate, 0, 0, 420, 190, 0, kFrameFlags},
+          {WC_ENTRYFIELD, "", kSelectNodeSearch, 6, 170, 250, 12, WS_VISIBLE | WS_TABSTOP, 99},
+          {WC_STATIC, "0 entries", kSelectNodeCount, 264, 171, 100, 10, WS_VISIBLE | SS_TEXT},
+          {WC_CONTAINER, "", kSelectNodeList, 6, 44, 408, 120, WS_VISIBLE | WS_TABSTOP | CCS_READONLY | CCS_SINGLESEL},
           {WC_STATIC, "Status", kSelectNodeStatusGroup, 6, 4, 180, 34, WS_VISIBLE | SS_GROUPBOX},
           {WC_BUTTON, "~Waiting", kSelectNodeWaiting, 12, 12, 54, 12, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON},
           {WC_BUTTON, "~Expedite", kSelectNodeExpedite, 68, 12, 56, 12, WS_VISIBLE | BS_AUTORADIOBUTTON},
           {WC_BUTTON, "~Hold", kSelectNodeHold, 126, 12, 54, 12, WS_VISIBLE | BS_AUTORADIOBUTTON},
-          {WC_BUTTON, "~OK", DID_OK, 200, 8, 54, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON | BS_DEFAULT},
-          {WC_BUTTON, "~Cancel", DID_CANCEL, 260, 8, 54, 14, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+          {WC_BUTTON, "~OK", DID_OK, 300, 8, 54, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON | BS_DEFAULT},
+          {WC_BUTTON, "~Cancel", DID_CANCEL, 360, 8, 54, 14, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
       }});
   RegisterDialogTemplate(
       kEnterFilenamesTemplate,

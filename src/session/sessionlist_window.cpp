@@ -28,6 +28,10 @@
 namespace {
 
 const char* const kTitles[] = {"Status", "Node", "Last dialed", "Try", "Files", "Msgs", "Bytes"};
+// Sample texts that set the starting column widths: a full date and an
+// address with a point fit.
+const char* const kWidthSamples[] = {"Status", "9999:9999/9999.9999", "88.88.8888 88:88:88", "Try",
+                                     "Files",  "12345,12345,12345",   "123456789"};
 constexpr int kColumnCount = 7;
 constexpr int kNodeColumn = 1;
 
@@ -185,6 +189,7 @@ void Init(HWND client) {
     c->headerItem()->setTextAlignment(i, (i == kNodeColumn ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
   }
   c->header()->setSectionsClickable(false);
+  for (int i = 0; i < kColumnCount; ++i) c->setColumnWidth(i, c->fontMetrics().horizontalAdvance(kWidthSamples[i]) + 16);
   c->setSortingEnabled(false);
   c->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
