@@ -231,6 +231,10 @@ void Init(HWND client) {
 MRESULT SessionlistProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   SessionlistData* data = DataOf(hwnd);
   switch (msg) {
+    case WM_CREATE:
+      // Closing this frame closes the application.
+      SubclassFrameClosesApplication(WinQueryWindow(hwnd, QW_PARENT));
+      return nullptr;
     case UM_INIT:
       if (data == nullptr) Init(hwnd);
       return nullptr;
