@@ -87,7 +87,13 @@ uint8_t ReadHexByte(std::string_view text) {
   return static_cast<uint8_t>(v & 0xFF);
 }
 
-std::string Cut(std::string_view text, size_t limit) { return std::string(text.substr(0, limit)); }
+std::string Cut(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  // Never cut inside a UTF-8 sequence: back off over continuation bytes.
+  size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return std::string(text.substr(0, n));
+}
 
 void InsertAscending(std::vector<std::string>* list, std::string item) {
   auto at = std::upper_bound(list->begin(), list->end(), item);

@@ -38,7 +38,7 @@ std::optional<uint32_t> ParseDecimal(std::string_view text);
 std::string HexByteText(uint8_t value);
 uint8_t ReadHexByte(std::string_view text);
 
-// The text of a fixed-width field cut to `limit` characters.
+// `text` cut to at most `limit` bytes, never inside a UTF-8 sequence.
 std::string Cut(std::string_view text, size_t limit);
 
 // Sorted lists, as the boxes keep them: ascending by byte value, so "10"
