@@ -1,6 +1,8 @@
 #include "notebook_fixture.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QRadioButton>
 #include <QLabel>
 #include <QListWidget>
 #include <cstdlib>
@@ -112,7 +114,9 @@ void NotebookTest::Click(HWND page, USHORT id) {
   auto* b = qobject_cast<QAbstractButton*>(Item(page, id));
   ASSERT_NE(b, nullptr) << "item " << id << " is no button";
   ASSERT_TRUE(b->isVisible()) << "button " << id << " is not shown";
-  QTest::mouseClick(b, Qt::LeftButton);
+  // Check boxes and radio buttons take clicks on their box and text only.
+  bool boxed = qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b);
+  QTest::mouseClick(b, Qt::LeftButton, {}, boxed ? QPoint(4, b->height() / 2) : b->rect().center());
 }
 
 QString NotebookTest::Text(HWND page, USHORT id) {

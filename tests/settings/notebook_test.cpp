@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "config/notebook/fixed_pages.h"
 #include "config/notebook/settings_ids.h"
 #include "config/profile.h"
 #include "notebook_fixture.h"
@@ -26,8 +27,11 @@ std::string Address(const FidoAddress& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." + std::to_string(a.point);
 }
 
-std::vector<int16_t> ModemTypes(const int16_t* slots) {
-  std::vector<int16_t> v(slots, slots + kModemTypeSlots);
+// The modem types of a packed profile record.
+template <typename Profile>
+std::vector<int16_t> ModemTypes(const Profile& profile) {
+  std::vector<int16_t> v(kModemTypeSlots);
+  std::memcpy(v.data(), profile.modemTypes, sizeof profile.modemTypes);
   return v;
 }
 
@@ -81,7 +85,7 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
     Click(p, ID_ADD);  // refused: already listed
     Type(p, ID_AKAS, "21:1/100");
     Click(p, ID_ADD);
-    EXPECT_EQ(Items(p, ID_AKAS), QStringList({"2:2426/5.0", "21:1/100.0"}));
+    EXPECT_EQ(Items(p, ID_AKAS), QStringList({"21:1/100.0", "2:2426/5.0"})) << "sorted as text";
 
     p = Turn(nb, IDD_OTHERS);
     Type(p, ID_NODENR, "2:2426/5");
@@ -190,8 +194,8 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
   EXPECT_EQ(FIELD(m.flags), "CM,XA,V34");
   EXPECT_EQ(m.baud, 33600);
   EXPECT_EQ(Address(m.mainAddress), "2:2426/1.0");
-  EXPECT_EQ(Address(m.akas[0]), "2:2426/5.0");
-  EXPECT_EQ(Address(m.akas[1]), "21:1/100.0");
+  EXPECT_EQ(Address(m.akas[0]), "21:1/100.0");
+  EXPECT_EQ(Address(m.akas[1]), "2:2426/5.0");
   EXPECT_EQ(m.akas[2].net, 0);
 
   const Others& o = gConfig.others;
@@ -247,9 +251,9 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
   EXPECT_STREQ(modem.negativeResults[1], "NO CARRIER");
   EXPECT_STREQ(modem.otherResults[0], "RINGING");
   EXPECT_STREQ(modem.portCodes[0], "Modem1");
-  EXPECT_EQ(ModemTypes(modem.modemTypes)[0], 44);
-  EXPECT_EQ(ModemTypes(modem.modemTypes)[1], 9);
-  EXPECT_EQ(ModemTypes(modem.modemTypes)[2], 256);
+  EXPECT_EQ(ModemTypes(modem)[0], 44);
+  EXPECT_EQ(ModemTypes(modem)[1], 9);
+  EXPECT_EQ(ModemTypes(modem)[2], 256);
 
   ASSERT_EQ(gConfig.isdnProfiles.size(), 1u);
   const IsdnProfile& isdn = gConfig.isdnProfiles[0];
@@ -259,7 +263,7 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
   EXPECT_EQ(isdn.b3Protocol, 4);
   EXPECT_EQ(isdn.dialTimeout, 30);
   EXPECT_STREQ(isdn.portCodes[0], "ISDN1");
-  EXPECT_EQ(ModemTypes(isdn.modemTypes)[0], 17);
+  EXPECT_EQ(ModemTypes(isdn)[0], 17);
 
   ExpectFileHoldsTheRecords();
 }
@@ -395,7 +399,7 @@ TEST_F(NotebookTest, SteppingBetweenModemProfilesKeepsEachOnesLists) {
   ASSERT_EQ(gConfig.modems.size(), 2u);
   EXPECT_STREQ(gConfig.modems[0].init, "FIRST");
   EXPECT_STREQ(gConfig.modems[0].positiveResults[0], "CONNECT 1");
-  EXPECT_EQ(ModemTypes(gConfig.modems[0].modemTypes)[0], 1);
+  EXPECT_EQ(ModemTypes(gConfig.modems[0])[0], 1);
   EXPECT_STREQ(gConfig.modems[1].init, "THIRD");
   EXPECT_EQ(gConfig.modems[1].positiveResults[0][0], '\0');
 }

@@ -24,7 +24,8 @@ struct IsdnPortBrowser {
 
   void Init() {
     browser.Init({TableOf(&table), [this](size_t i) { page = IsdnPortToPage(table[i]); },
-                  [this](size_t i) { PageToIsdnPort(page, &table[i]); }});
+                  [this](size_t i) { PageToIsdnPort(page, &table[i]); },
+                  [this] { page = IsdnPortToPage(IsdnPortEntry{}); }});
   }
   void Add(const char* codename) {
     page.codename = codename;
@@ -39,8 +40,10 @@ struct IsdnPortBrowser {
 
 TEST(ProfileBrowser, EmptyTableRefusesAllButAdd) {
   IsdnPortBrowser b;
+  b.page.maxMessages = "left over";
   b.Init();
   EXPECT_EQ(b.browser.Counter(), "0/0");
+  EXPECT_EQ(b.page.maxMessages, "0") << "an empty table shows a new entry's values";
   EXPECT_FALSE(b.browser.Next());
   EXPECT_FALSE(b.browser.Previous());
   EXPECT_FALSE(b.browser.Delete());
@@ -298,7 +301,7 @@ TEST(ModemPage, SteppingKeepsEachProfilesLists) {
   ModemPage page;
   ProfileBrowser b;
   b.Init({TableOf(&modems), [&](size_t i) { page = ModemToPage(modems[i]); },
-          [&](size_t i) { PageToModem(page, &modems[i]); }});
+          [&](size_t i) { PageToModem(page, &modems[i]); }, nullptr});
   ASSERT_TRUE(AddResult(&page.results, kPositive, "CONNECT 1"));
   ASSERT_TRUE(AddModemType(&page.qualify, "1"));
   ASSERT_TRUE(b.Next());

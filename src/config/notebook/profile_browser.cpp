@@ -10,6 +10,8 @@ void ProfileBrowser::Init(ProfileDescriptor descriptor) {
   if (d_.table.count() != 0) {
     d_.fill(0);
     position_ = 1;
+  } else if (d_.blank) {
+    d_.blank();
   }
 }
 

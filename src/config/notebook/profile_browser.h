@@ -30,6 +30,9 @@ struct ProfileDescriptor {
   ProfileTable table;
   std::function<void(size_t)> fill;   // entry i onto the page
   std::function<void(size_t)> store;  // the page into entry i
+  // Puts a new entry's values onto the page.  An empty table shows them, so
+  // the first Add starts from sensible choices rather than blank boxes.
+  std::function<void()> blank;
 };
 
 // The largest table: its count is a 16-bit number.
@@ -49,7 +52,8 @@ ProfileTable TableOf(std::vector<Entry>* entries, void (*init)(Entry*) = nullptr
 
 class ProfileBrowser {
  public:
-  // UM_PAGE_INIT: takes the descriptor; shows entry 0 if there is one.
+  // UM_PAGE_INIT: takes the descriptor; shows entry 0 if there is one,
+  // else a new entry's values.
   void Init(ProfileDescriptor descriptor);
   // A new entry at the end made from what the page shows; the entry shown
   // before is not stored, so edits to it go into the new entry only.

@@ -65,7 +65,7 @@ void QualifyCommand(HWND page, USHORT id) {
   QualifyPage& q = DataOf<QualifyData>(page)->lists;
   bool portCode = id == ID_ADD_PORTCODE || id == ID_DELETE_PORTCODE;
   USHORT box = portCode ? ID_PORTCODES : ID_MODEMTYPES;
-  std::string text = ItemText(page, box, portCode ? kPortCodeLimit : 9);
+  std::string text = ItemText(page, box, portCode ? kPortCodeLimit : kModemTypeLimit);
   bool done = id == ID_ADD_PORTCODE      ? AddPortCode(&q, text)
               : id == ID_DELETE_PORTCODE ? DeletePortCode(&q, text)
               : id == ID_ADD_MODEMTYPE   ? AddModemType(&q, text)
@@ -113,8 +113,8 @@ void SetUpComPort(HWND page) {
   for (USHORT id : kFlagIds) SetValidator(page, id, PatternValidator("[0-9A-Fa-f]{0,2}"));
 }
 
-void FillComPort(HWND page, size_t i) {
-  ComPortPage p = ComPortToPage(gConfig.comPorts[i]);
+void ShowComPort(HWND page, const PortEntry& entry) {
+  ComPortPage p = ComPortToPage(entry);
   ShowList(page, ID_DEVICE, SerialDevices());
   SetItemText(page, ID_DEVICE, p.device);
   ShowList(page, ID_BAUDRATE, kBaudRates);
@@ -154,8 +154,8 @@ void SetUpIsdnPort(HWND page) {
   NumbersOnly(page, IsdnPortNumbers(&p));
 }
 
-void FillIsdnPort(HWND page, size_t i) {
-  IsdnPortPage p = IsdnPortToPage(gConfig.isdnPorts[i]);
+void ShowIsdnPort(HWND page, const IsdnPortEntry& entry) {
+  IsdnPortPage p = IsdnPortToPage(entry);
   ShowNumbers(page, IsdnPortNumbers(&p));
   SetTextLimit(page, ID_CODENAME, kCodenameLimit);
   SetItemText(page, ID_CODENAME, p.codename);
@@ -186,8 +186,8 @@ void SetUpModem(HWND page) {
   NumbersOnly(page, ModemNumbers(&p));
 }
 
-void FillModem(HWND page, size_t i) {
-  ModemPage p = ModemToPage(gConfig.modems[i]);
+void ShowModem(HWND page, const ModemProfile& entry) {
+  ModemPage p = ModemToPage(entry);
   for (const TextField& f : kModemTexts) {
     SetTextLimit(page, f.id, f.limit);
     SetItemText(page, f.id, p.*f.text);
@@ -223,8 +223,8 @@ void SetUpIsdn(HWND page) {
   NumbersOnly(page, IsdnNumbers(&p));
 }
 
-void FillIsdn(HWND page, size_t i) {
-  IsdnPage p = IsdnToPage(gConfig.isdnProfiles[i]);
+void ShowIsdn(HWND page, const IsdnProfile& entry) {
+  IsdnPage p = IsdnToPage(entry);
   ShowNumbers(page, IsdnNumbers(&p));
   ShowQualify(NotebookSibling(page, IDD_ISDN_QUALIFY), p.qualify);
 }
@@ -240,16 +240,38 @@ void StoreIsdn(HWND page, size_t i) {
 struct TableKind {
   USHORT dialogId;
   void (*setUp)(HWND page);
+  ProfileTable (*table)();
   void (*fill)(HWND page, size_t i);
   void (*store)(HWND page, size_t i);
-  ProfileTable (*table)();
+  void (*blank)(HWND page);
 };
 
+// The table operations of a kind, over its vector in the store.
+template <typename Entry, std::vector<Entry> ConfigStore::*Table, void (*Show)(HWND, const Entry&),
+          void (*New)(Entry*)>
+struct Ops {
+  static ProfileTable MakeTable() { return TableOf(&(gConfig.*Table), New); }
+  static void Fill(HWND page, size_t i) { Show(page, (gConfig.*Table)[i]); }
+  static void Blank(HWND page) {
+    Entry e{};
+    New(&e);
+    Show(page, e);
+  }
+};
+
+// A new ISDN port starts all zero.
+void NewIsdnPort(IsdnPortEntry*) {}
+
+template <typename O>
+constexpr TableKind Kind(USHORT id, void (*setUp)(HWND), void (*store)(HWND, size_t)) {
+  return {id, setUp, O::MakeTable, O::Fill, store, O::Blank};
+}
+
 const TableKind kTableKinds[] = {
-    {IDD_COMPORT, SetUpComPort, FillComPort, StoreComPort, [] { return TableOf(&gConfig.comPorts, NewComPort); }},
-    {IDD_ISDNPORT, SetUpIsdnPort, FillIsdnPort, StoreIsdnPort, [] { return TableOf(&gConfig.isdnPorts); }},
-    {IDD_MODEM, SetUpModem, FillModem, StoreModem, [] { return TableOf(&gConfig.modems); }},
-    {IDD_ISDN, SetUpIsdn, FillIsdn, StoreIsdn, [] { return TableOf(&gConfig.isdnProfiles); }},
+    Kind<Ops<PortEntry, &ConfigStore::comPorts, ShowComPort, NewComPort>>(IDD_COMPORT, SetUpComPort, StoreComPort),
+    Kind<Ops<IsdnPortEntry, &ConfigStore::isdnPorts, ShowIsdnPort, NewIsdnPort>>(IDD_ISDNPORT, SetUpIsdnPort, StoreIsdnPort),
+    Kind<Ops<ModemProfile, &ConfigStore::modems, ShowModem, NewModem>>(IDD_MODEM, SetUpModem, StoreModem),
+    Kind<Ops<IsdnProfile, &ConfigStore::isdnProfiles, ShowIsdn, NewIsdn>>(IDD_ISDN, SetUpIsdn, StoreIsdn),
 };
 
 const TableKind* KindOf(USHORT dialogId) {
@@ -285,7 +307,7 @@ ProfileDescriptor DescriptorForPage(USHORT dialogId, HWND page) {
   const TableKind* kind = KindOf(dialogId);
   if (!kind) return {};
   return {kind->table(), [kind, page](size_t i) { kind->fill(page, i); },
-          [kind, page](size_t i) { kind->store(page, i); }};
+          [kind, page](size_t i) { kind->store(page, i); }, [kind, page] { kind->blank(page); }};
 }
 
 MRESULT ProfilePageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -205,6 +205,10 @@ bool DeleteModemType(QualifyPage* page, std::string_view text) {
 
 // ---- Modem and ISDN profiles ----------------------------------------------------------
 
+void NewModem(ModemProfile* e) { e->modemTypes[0] = kModemTypesEnd; }
+
+void NewIsdn(IsdnProfile* e) { e->modemTypes[0] = kModemTypesEnd; }
+
 ModemPage ModemToPage(const ModemProfile& e) {
   ModemPage p;
   p.init = FieldText(e.init);

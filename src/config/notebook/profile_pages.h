@@ -25,6 +25,7 @@ inline constexpr int kPortCodeLimit = 19;
 inline constexpr int kNumberLimit = 5;        // an unsigned 16-bit number
 inline constexpr int kStoredModemTypes = 19;  // the 20th slot holds the end mark
 inline constexpr int16_t kModemTypesEnd = 256;
+inline constexpr int kModemTypeLimit = 9;  // digits of a typed modem type
 
 // The choices of the COM port page's boxes, in list order.
 extern const std::vector<std::string> kBaudRates;  // "2400" ... "57600"
@@ -74,6 +75,10 @@ bool DeletePortCode(QualifyPage* page, std::string_view text);
 // The text must be an unsigned number; it is taken modulo 256.
 bool AddModemType(QualifyPage* page, std::string_view text);
 bool DeleteModemType(QualifyPage* page, std::string_view text);
+
+// A new profile has an empty modem-type list (the end mark in slot 0).
+void NewModem(ModemProfile* entry);
+void NewIsdn(IsdnProfile* entry);
 
 struct ModemPage {
   std::string init, dialPrefix, dialSuffix, maxRedial, dialTimeout, dialInterval;

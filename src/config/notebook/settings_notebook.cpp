@@ -79,12 +79,23 @@ class IgnoreEscape : public QObject {
   }
 };
 
+// Each label names the field that follows it (for the label's mnemonic and
+// for screen readers).
+void TieLabelsToFields(QWidget* page) {
+  QList<QWidget*> children = page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  for (int i = 0; i + 1 < children.size(); ++i) {
+    auto* label = qobject_cast<QLabel*>(children[i]);
+    if (label && children[i + 1]->focusPolicy() != Qt::NoFocus) label->setBuddy(children[i + 1]);
+  }
+}
+
 // A page with its status line under it.
 QWidget* PageWithStatusLine(QWidget* page, const char* statusLine) {
   auto* box = new QWidget;
   auto* layout = new QVBoxLayout(box);
   page->setFixedSize(page->size());
-  layout->addWidget(page, 0, Qt::AlignLeft | Qt::AlignTop);
+  TieLabelsToFields(page);
+  layout->addWidget(page, 0, Qt::AlignHCenter | Qt::AlignTop);
   layout->addStretch(1);
   auto* status = new QLabel(FromSystemText(statusLine));
   status->setFrameShape(QFrame::StyledPanel);
@@ -104,6 +115,7 @@ void InsertPages(NotebookData* d, QTabWidget* notebook) {
     if (spec.major) {
       bool hasMinors = i + 1 < kPageCount && !kPages[i + 1].major;
       minors = hasMinors ? new QTabWidget : nullptr;
+      if (minors) minors->setUsesScrollButtons(false);
       notebook->addTab(hasMinors ? minors : page, tab);
     }
     if (minors) minors->addTab(page, tab);
@@ -132,6 +144,8 @@ void OpenNotebook(HWND dlg) {
   }
   auto* notebook = qobject_cast<QTabWidget*>(WinQueryWidget(WinWindowFromID(dlg, ID_NOTEBOOK)));
   QWidget* dialog = WinQueryWidget(dlg);
+  // Every major tab in sight: the notebook is as wide as its tabs need.
+  notebook->setUsesScrollButtons(false);
   InsertPages(d, notebook);
   auto* layout = new QVBoxLayout(dialog);
   layout->addWidget(notebook);

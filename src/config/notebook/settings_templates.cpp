@@ -18,7 +18,8 @@ namespace {
 constexpr SHORT kPageWidth = 300;
 constexpr SHORT kPageHeight = 164;
 // Rows of label and field.
-constexpr SHORT kFieldHeight = 12;
+constexpr SHORT kFieldHeight = 14;
+constexpr SHORT kComboHeight = 16;
 constexpr SHORT kButtonHeight = 14;
 constexpr SHORT kCheckHeight = 12;
 // The bottom row: the profile browser's buttons and Help.
@@ -39,12 +40,16 @@ class Page {
   void Label(const char* text, SHORT x, SHORT top, SHORT cx, USHORT id = kNoId) {
     Item(WC_STATIC, text, id, x, top + 1, cx, kFieldHeight - 2, kVisible | SS_TEXT);
   }
+  // A label above the field that starts 12 units lower.
+  void Caption(const char* text, SHORT x, SHORT top, SHORT cx) {
+    Item(WC_STATIC, text, kNoId, x, top, cx, 10, kVisible | SS_TEXT);
+  }
   void Entry(USHORT id, SHORT x, SHORT top, SHORT cx, int limit, ULONG extra = 0) {
     Item(WC_ENTRYFIELD, "", id, x, top, cx, kFieldHeight, kTab | extra, static_cast<ULONG>(limit));
   }
   // An editable combination box (CBS_DROPDOWN) or a pick list.
   void Combo(USHORT id, SHORT x, SHORT top, SHORT cx, int limit, bool editable = true) {
-    Item(WC_COMBOBOX, "", id, x, top, cx, kFieldHeight + 2, kTab | (editable ? CBS_DROPDOWN : CBS_DROPDOWNLIST),
+    Item(WC_COMBOBOX, "", id, x, top, cx, kComboHeight, kTab | (editable ? CBS_DROPDOWN : CBS_DROPDOWNLIST),
          static_cast<ULONG>(limit));
   }
   void Button(const char* text, USHORT id, SHORT x, SHORT top, SHORT cx = 44) {
@@ -84,7 +89,7 @@ struct Column {
   Page& page;
   SHORT x, fieldX, labelWidth;
   SHORT top;
-  SHORT pitch = 16;
+  SHORT pitch = 18;
   void Entry(const char* label, USHORT id, SHORT cx, int limit) {
     page.Label(label, x, top, labelWidth);
     page.Entry(id, fieldX, top, cx, limit);
@@ -101,40 +106,40 @@ void MySystemTemplate() {
   c.Entry("Phone", ID_PHONE, 164, kNameLimit);
   c.Entry("Baud", ID_BAUD, 40, kBaudLimit);
   c.Entry("Flags", ID_FLAGS, 124, kFlagsLimit);
-  p.Label("MainAdr", 214, 6, 80);
+  p.Caption("MainAdr", 214, 6, 80);
   p.Entry(ID_MAINADR, 214, 18, 80, kAddressLimit);
-  p.Label("AKAs", 214, 38, 80);
+  p.Caption("AKAs", 214, 38, 80);
   p.Combo(ID_AKAS, 214, 50, 80, kAddressLimit);
-  p.Button("~Add", ID_ADD, 214, 68, 38);
-  p.Button("~Delete", ID_DELETE, 256, 68, 38);
+  p.Button("~Add", ID_ADD, 214, 72, 38);
+  p.Button("~Delete", ID_DELETE, 256, 72, 38);
   p.Help();
   p.Register();
 }
 
 void OthersTemplate() {
   Page p(IDD_OTHERS, "others");
-  p.Label("NodeNr & SessionPassword", 6, 4, 170);
+  p.Caption("NodeNr & SessionPassword", 6, 4, 170);
   p.Item(WC_LISTBOX, "", ID_PASSWORD_LIST, 6, 16, 176, 118, kTab);
-  p.Label("NodeNr", 190, 16, 100);
+  p.Caption("NodeNr", 190, 16, 100);
   p.Entry(ID_NODENR, 190, 28, 100, kNodeNrLimit);
-  p.Label("Password", 190, 46, 100);
-  p.Entry(ID_PASSWORD, 190, 58, 56, kPasswordLimit);
-  p.Button("~Add", ID_ADD, 190, 80, 48);
-  p.Button("~Delete", ID_DELETE, 242, 80, 48);
-  p.Button("~Change", ID_CHANGE, 190, 98, 48);
+  p.Caption("Password", 190, 48, 100);
+  p.Entry(ID_PASSWORD, 190, 60, 56, kPasswordLimit);
+  p.Button("~Add", ID_ADD, 190, 82, 48);
+  p.Button("~Delete", ID_DELETE, 242, 82, 48);
+  p.Button("~Change", ID_CHANGE, 190, 100, 48);
   p.Help();
   p.Register();
 }
 
 void PathsTemplate() {
   Page p(IDD_PATHS, "Paths");
-  Column c{p, 6, 56, 48, 6};
-  c.Entry("Nodelist V7", ID_NODELIST_PATH, 238, kPathLimit);
-  c.Entry("Inbound ", ID_INBOUND_PATH, 238, kPathLimit);
-  c.Entry("Netmail", ID_NETMAIL_PATH, 238, kPathLimit);
-  c.Entry("Temp", ID_TEMP_PATH, 238, kPathLimit);
-  c.Entry("Logfile", ID_LOGFILE, 238, kPathLimit);
-  c.Entry("Routefile", ID_ROUTEFILE, 238, kPathLimit);
+  Column c{p, 6, 62, 54, 6};
+  c.Entry("Nodelist V7", ID_NODELIST_PATH, 232, kPathLimit);
+  c.Entry("Inbound ", ID_INBOUND_PATH, 232, kPathLimit);
+  c.Entry("Netmail", ID_NETMAIL_PATH, 232, kPathLimit);
+  c.Entry("Temp", ID_TEMP_PATH, 232, kPathLimit);
+  c.Entry("Logfile", ID_LOGFILE, 232, kPathLimit);
+  c.Entry("Routefile", ID_ROUTEFILE, 232, kPathLimit);
   p.Help();
   p.Register();
 }
@@ -159,10 +164,10 @@ void LaunchTemplate() {
   Column c{p, 6, 56, 48, 6};
   c.Entry("Program", ID_PROGRAM, 238, kLaunchLimit);
   c.Entry("Arguments", ID_ARGUMENTS, 238, kLaunchLimit);
-  p.Group("Launch", 6, 42, 140, 66);
-  p.Radio("never", ID_LAUNCH_NEVER, 14, 56, 124, true);
-  p.Radio("always", ID_LAUNCH_ALWAYS, 14, 72, 124, false);
-  p.Radio("data received", ID_LAUNCH_DATA, 14, 88, 124, false);
+  p.Group("Launch", 6, 46, 140, 66);
+  p.Radio("never", ID_LAUNCH_NEVER, 14, 60, 124, true);
+  p.Radio("always", ID_LAUNCH_ALWAYS, 14, 76, 124, false);
+  p.Radio("data received", ID_LAUNCH_DATA, 14, 92, 124, false);
   p.Help();
   p.Register();
 }
@@ -171,18 +176,18 @@ void ComPortTemplate() {
   Page p(IDD_COMPORT, "COMPort");
   p.Label("COM", 6, 6, 50);
   p.Combo(ID_DEVICE, 60, 6, 100, kDeviceLimit);
-  p.Label("Baudrate", 6, 24, 50);
-  p.Combo(ID_BAUDRATE, 60, 24, 60, kNumberLimit);
-  p.Group("Data/Parity/Stop", 6, 42, 154, 34);
-  p.Combo(ID_DATABITS, 14, 56, 42, 1);
-  p.Combo(ID_PARITY, 62, 56, 42, 1, false);
-  p.Combo(ID_STOPBITS, 110, 56, 42, 1, false);
-  p.Label("Flags 1-2-3", 6, 84, 50);
-  p.Entry(ID_FLAGS1, 60, 84, 24, 2);
-  p.Entry(ID_FLAGS2, 88, 84, 24, 2);
-  p.Entry(ID_FLAGS3, 116, 84, 24, 2);
-  p.Label("Codename:", 6, 102, 50);
-  p.Entry(ID_CODENAME, 60, 102, 100, kCodenameLimit);
+  p.Label("Baudrate", 6, 26, 50);
+  p.Combo(ID_BAUDRATE, 60, 26, 60, kNumberLimit);
+  p.Group("Data/Parity/Stop", 6, 46, 154, 38);
+  p.Combo(ID_DATABITS, 14, 60, 42, 1);
+  p.Combo(ID_PARITY, 62, 60, 42, 1, false);
+  p.Combo(ID_STOPBITS, 110, 60, 42, 1, false);
+  p.Label("Flags 1-2-3", 6, 90, 50);
+  p.Entry(ID_FLAGS1, 60, 90, 24, 2);
+  p.Entry(ID_FLAGS2, 88, 90, 24, 2);
+  p.Entry(ID_FLAGS3, 116, 90, 24, 2);
+  p.Label("Codename:", 6, 110, 50);
+  p.Entry(ID_CODENAME, 60, 110, 100, kCodenameLimit);
   p.Browser();
   p.Register();
 }
@@ -224,19 +229,19 @@ void ResultsTemplate() {
   p.Combo(ID_POSITIVE_BOX, 126, 18, 84, kResultLimit);
   p.Combo(ID_NEGATIVE_BOX, 126, 18, 84, kResultLimit);
   p.Combo(ID_INDIFFERENT_BOX, 126, 18, 84, kResultLimit);
-  p.Button("~Add", ID_ADD, 126, 38, 40);
-  p.Button("~Delete", ID_DELETE, 170, 38, 40);
+  p.Button("~Add", ID_ADD, 126, 40, 40);
+  p.Button("~Delete", ID_DELETE, 170, 40, 40);
   p.Help();
   p.Register();
 }
 
 void QualifyTemplate(USHORT id) {
   Page p(id, "Qualify");
-  p.Label("Portcode", 6, 6, 100);
+  p.Caption("Portcode", 6, 6, 100);
   p.Combo(ID_PORTCODES, 6, 18, 100, kPortCodeLimit);
   p.Button("~Add", ID_ADD_PORTCODE, 112, 18);
   p.Button("~Delete", ID_DELETE_PORTCODE, 160, 18);
-  p.Label("Modem-type", 6, 42, 100);
+  p.Caption("Modem-type", 6, 42, 100);
   p.Combo(ID_MODEMTYPES, 6, 54, 100, 10);
   p.Button("Add", ID_ADD_MODEMTYPE, 112, 54);
   p.Button("Delete", ID_DELETE_MODEMTYPE, 160, 54);
@@ -246,14 +251,14 @@ void QualifyTemplate(USHORT id) {
 
 void IsdnTemplate() {
   Page p(IDD_ISDN, "ISDN");
-  constexpr SHORT kPitch = 14;
-  p.Group("Connection", 6, 2, 140, 70);
+  constexpr SHORT kPitch = 16;
+  p.Group("Connection", 6, 2, 140, 78);
   Column conn{p, 12, 96, 80, 14, kPitch};
   conn.Entry("B-Channel", ID_B_CHANNEL, 42, kNumberLimit);
   conn.Entry("Info-Mask", ID_INFO_MASK, 42, kNumberLimit);
   conn.Entry("Service", ID_SERVICE, 42, kNumberLimit);
   conn.Entry("Add.Service", ID_ADD_SERVICE, 42, kNumberLimit);
-  p.Group("B2 Protocol", 152, 2, 142, 98);
+  p.Group("B2 Protocol", 152, 2, 142, 108);
   Column b2{p, 158, 244, 80, 14, kPitch};
   b2.Entry("Protocol", ID_B2_PROTOCOL, 42, kNumberLimit);
   b2.Entry("Frames", ID_B2_FRAMES, 42, kNumberLimit);
@@ -261,11 +266,11 @@ void IsdnTemplate() {
   b2.Entry("Address B", ID_B2_ADDRESS_B, 42, kNumberLimit);
   b2.Entry("Modulo", ID_B2_MODULO, 42, kNumberLimit);
   b2.Entry("Windowsize", ID_B2_WINDOWSIZE, 42, kNumberLimit);
-  p.Group("B3 Protocol", 6, 74, 140, 28);
-  Column b3{p, 12, 96, 80, 86, kPitch};
+  p.Group("B3 Protocol", 6, 82, 140, 28);
+  Column b3{p, 12, 96, 80, 94, kPitch};
   b3.Entry("Protocol", ID_B3_PROTOCOL, 42, kNumberLimit);
   // The dial values on one row.
-  SHORT top = 112;
+  SHORT top = 118;
   p.Label("Max redial", 6, top, 46);
   p.Entry(ID_MAX_REDIAL, 54, top, 36, kNumberLimit);
   p.Label("Dial t/o", 100, top, 40);
