@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/messaging.h"
 #include "platform/worker.h"
+#include "session/address.h"
 
 namespace {
 
@@ -34,6 +35,17 @@ void ReportDamage(const std::string& name, v7::WalkStatus status, const v7::Walk
 }
 
 }  // namespace
+
+void SetKeyFromText(NodelistRequest* request, const char* text, FidoAddress own) {
+  const char first = text[0];
+  if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) {
+    request->keyKind = KeyKind::Name;
+    orba::CopyText(request->key.name, text);
+  } else {
+    request->keyKind = KeyKind::Address;
+    request->key.address = ParseAddressWithDefault(text, own);
+  }
+}
 
 void LookUpNodesIn(const char* directory, bool keepPoints, NodelistRequest* request, LookUpStats* stats) {
   LookUpStats localStats;

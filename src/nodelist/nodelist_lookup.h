@@ -24,6 +24,11 @@ struct LookUpStats {
   v7::RecordStats records;
 };
 
+// Sets the key from a typed text as the Select Node dialog reads it: a name
+// when it begins with a letter (A to Z, a to z), else an address parsed with
+// `own` giving what the text leaves out.
+void SetKeyFromText(NodelistRequest* request, const char* text, FidoAddress own);
+
 // Looks the key up, fills `results` and `count`.  A missing index or data
 // file is reported with ErrorBox ("Cannot open nodelist %s") and gives
 // count 0.  Points are kept only when gConfig.mail.dialPoints is 1.

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -168,6 +169,13 @@ QWidget* CreateControlWidget(const std::string& cls, const char* text, ULONG sty
   }
   if (cls == WC_STATIC) {
     if ((style & SS_PRIMARYSTYLES) == SS_GROUPBOX) return new QGroupBox(MnemonicToQt(text ? text : ""), parent);
+    // A bitmap's text names the picture among the program's resources.
+    if ((style & SS_PRIMARYSTYLES) == SS_BITMAP) {
+      auto* picture = new QLabel(parent);
+      picture->setPixmap(QPixmap(t));
+      picture->setAlignment(Qt::AlignCenter);
+      return picture;
+    }
     auto* l = new QLabel(MnemonicToQt(text ? text : ""), parent);
     return l;
   }

@@ -190,9 +190,11 @@ BOOL WinAssociateHelpInstance(HWND help, HWND frame) {
   return 1;
 }
 
-HWND WinQueryHelpInstance(HWND frame) {
-  for (auto& [help, h] : Instances())
-    if (h.frame == frame) return help;
+HWND WinQueryHelpInstance(HWND hwnd) {
+  // The instance of the window's frame or of any window above it.
+  for (HWND w = hwnd; w && w != HWND_DESKTOP; w = WinQueryWindow(w, QW_PARENT))
+    for (auto& [help, h] : Instances())
+      if (h.frame == w) return help;
   return nullptr;
 }
 

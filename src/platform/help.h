@@ -34,7 +34,8 @@ struct HELPINIT {
 HWND WinCreateHelpInstance(HAB hab, const HELPINIT* init);
 BOOL WinDestroyHelpInstance(HWND help);
 BOOL WinAssociateHelpInstance(HWND help, HWND frame);
-HWND WinQueryHelpInstance(HWND frame);
+// The instance associated with the window or the nearest window above it.
+HWND WinQueryHelpInstance(HWND hwnd);
 
 // Shows the panel that the help table gives for `windowId`.
 void ShowHelpPanelForId(USHORT windowId);

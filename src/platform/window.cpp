@@ -174,8 +174,9 @@ void PlaceWidget(QWidget* w, int parentHeight, LONG x, LONG y, LONG cx, LONG cy)
 MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   WindowRecord* rec = Find(hwnd);
   if (msg == WM_SYSCOMMAND && SHORT1FROMMP(mp1) == SC_CLOSE && rec) {
-    // Closing a frame asks its client (or, for a dialog, the dialog itself)
-    // to close.
+    // Closing a frame asks its client to close.  Closing the application's
+    // top-level frame asks its client first to save what it keeps.
+    if (rec->client && rec->parent == HWND_DESKTOP) WinSendMsg(rec->client, WM_SAVEAPPLICATION, nullptr, nullptr);
     if (rec->client) return WinSendMsg(rec->client, WM_CLOSE, nullptr, nullptr);
     return WinDefWindowProc(hwnd, WM_CLOSE, nullptr, nullptr);
   }
@@ -359,6 +360,28 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP proc) {
 }
 
 namespace {
+// One previous procedure for every subclassed inner frame: they are all
+// frames of the same kind.
+PFNWP innerFramePrevious = nullptr;
+
+MRESULT ClosesApplicationProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_SYSCOMMAND && SHORT1FROMMP(mp1) == SC_CLOSE) {
+    HWND top = hwnd;
+    for (WindowRecord* r = Find(top); r && r->parent && r->parent != HWND_DESKTOP; r = Find(top)) top = r->parent;
+    if (top != hwnd) WinPostMsg(top, msg, mp1, mp2);
+  }
+  return innerFramePrevious(hwnd, msg, mp1, mp2);
+}
+}  // namespace
+
+BOOL SubclassFrameClosesApplication(HWND frame) {
+  PFNWP previous = WinSubclassWindow(frame, ClosesApplicationProc);
+  if (!previous) return 0;
+  if (previous != ClosesApplicationProc) innerFramePrevious = previous;
+  return 1;
+}
+
+namespace {
 template <typename T>
 bool WordAccess(HWND hwnd, LONG index, T* value, bool store) {
   WindowRecord* rec = Find(hwnd);
@@ -430,7 +453,10 @@ BOOL WinSetWindowPos(HWND hwnd, HWND insertBehind, LONG x, LONG y, LONG cx, LONG
   // A size change alone keeps the bottom edge where it is, as the origin is
   // at the bottom left.
   LONG newY = (fl & SWP_MOVE) ? y : curY;
+  if (fl & (SWP_RESTORE | SWP_MAXIMIZE | SWP_MINIMIZE)) w->setWindowState(Qt::WindowNoState);
   if (fl & (SWP_MOVE | SWP_SIZE)) PlaceWidget(w, parentHeight, newX, newY, newCx, newCy);
+  if (fl & SWP_MAXIMIZE) w->setWindowState(Qt::WindowMaximized);
+  if (fl & SWP_MINIMIZE) w->setWindowState(Qt::WindowMinimized);
   if ((fl & SWP_ZORDER) && insertBehind == HWND_TOP) w->raise();
   if (fl & SWP_SHOW) w->show();
   if (fl & SWP_HIDE) w->hide();
@@ -447,7 +473,7 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* swp) {
   WindowRecord* rec = Find(hwnd);
   if (!rec || !rec->widget || !swp) return 0;
   QRect g = rec->widget->geometry();
-  swp->fl = 0;
+  swp->fl = rec->widget->isMaximized() ? SWP_MAXIMIZE : rec->widget->isMinimized() ? SWP_MINIMIZE : 0;
   swp->cx = g.width();
   swp->cy = g.height();
   swp->x = g.x();

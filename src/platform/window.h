@@ -130,6 +130,9 @@ inline constexpr ULONG SWP_ZORDER = 0x0004;
 inline constexpr ULONG SWP_SHOW = 0x0008;
 inline constexpr ULONG SWP_HIDE = 0x0010;
 inline constexpr ULONG SWP_ACTIVATE = 0x0080;
+inline constexpr ULONG SWP_MINIMIZE = 0x0400;
+inline constexpr ULONG SWP_MAXIMIZE = 0x0800;
+inline constexpr ULONG SWP_RESTORE = 0x1000;
 struct SWP {
   ULONG fl;
   LONG cy;
@@ -177,6 +180,9 @@ BOOL WinIsWindow(HAB hab, HWND hwnd);
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Replaces the window's procedure; returns the previous one.
 PFNWP WinSubclassWindow(HWND hwnd, PFNWP proc);
+// Makes closing the inner frame `frame` from its system menu close the
+// application: the close is also posted to the top-level frame above it.
+BOOL SubclassFrameClosesApplication(HWND frame);
 
 // Window words.  Offsets are in bytes; ULONG words are 4 bytes, pointer
 // words 8 bytes on 64-bit systems and take the room of two ULONG words.
@@ -192,7 +198,9 @@ HWND WinQueryWindow(HWND hwnd, LONG relation);
 // The class name the window was made with ("Logfile", WC_MLE, ...).
 const char* WinQueryClassName(HWND hwnd);
 
-// Placement.  WinSetWindowPos keeps the z-order unless SWP_ZORDER is given.
+// Placement.  WinSetWindowPos keeps the z-order unless SWP_ZORDER is given;
+// SWP_MAXIMIZE, SWP_MINIMIZE and SWP_RESTORE change the window's state
+// (WinQueryWindowPos reports a maximised or minimised one with the flag).
 BOOL WinSetWindowPos(HWND hwnd, HWND insertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
 BOOL WinQueryWindowPos(HWND hwnd, SWP* swp);
 // The client rectangle: (0, 0) to (width, height).
