@@ -50,7 +50,7 @@ MRESULT SessionlistProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                       SHORT2FROMMP(mp2), SWP_MOVE | SWP_SIZE);
       return nullptr;
     case WM_ACTIVATE:
-      HelpTrackActivation(hwnd, SHORT1FROMMP(mp1) != 0);
+      TellHelpActiveWindow(hwnd, mp1);
       return nullptr;
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
