@@ -92,7 +92,7 @@ void StartApplication(int argc, char** argv) {
                                       0, ID_MAINWINDOW, &gApp.mainClient);
   QApplication::setWindowIcon(QIcon(":/images/orba.xpm"));
   InstallErrorBoxPresenter(gApp.mainClient);
-  InstallShutdownSignals(gApp.mainFrame);
+  WatchShutdownSignals(gApp.mainFrame);
 
   HELPINIT help{"Orba Help", ":/help", HelpTable()};
   gApp.help = WinCreateHelpInstance(hab, &help);
@@ -132,6 +132,7 @@ void EndApplication() {
 }
 
 int OrbaMain(int argc, char** argv) {
+  InstallShutdownSignals();
   RaisePriority();
   QApplication app(argc, argv);
   app.setApplicationName("Orba");
