@@ -132,7 +132,7 @@ TEST_P(RealDataTest, RecordsAgreeWithTheirNodelistLines) {
   EXPECT_GT(redirected, 0u);
 }
 
-TEST_P(RealDataTest, OrbaNlcWritesTheSameRecordsAndAddressIndex) {
+TEST_P(RealDataTest, OrbaNlcWritesTheSameRecordsAndIndexes) {
   std::vector<NodeRecord> theirs = ScanDataFile(theirs_ + "NODEX.DAT");
   std::vector<NodeRecord> ours = ScanDataFile(ours_.Dir() + "NODEX.DAT");
   ASSERT_EQ(ours.size(), theirs.size());
@@ -142,6 +142,9 @@ TEST_P(RealDataTest, OrbaNlcWritesTheSameRecordsAndAddressIndex) {
   // differs only in how it fills a lone last child.
   EXPECT_TRUE(ReadFile(ours_.Dir() + "NODEX.DAT") == ReadFile(theirs_ + "NODEX.DAT"));
   EXPECT_TRUE(ReadFile(ours_.Dir() + "NODEX.NDX") == ReadFile(theirs_ + "NODEX.NDX"));
+  // Its control block (levels and parity word included) is the same.
+  EXPECT_EQ(ReadFile(ours_.Dir() + "SYSOP.NDX").substr(0, sizeof(v7::ControlBlock)),
+            ReadFile(theirs_ + "SYSOP.NDX").substr(0, sizeof(v7::ControlBlock)));
 }
 
 TEST_P(RealDataTest, EveryRecordIsFoundByAddressAndSysopNameInBothCompiles) {
