@@ -608,6 +608,8 @@ bool ParseProfileText(std::string_view text, ConfigStore* store, ProfileTextErro
     return false;
   };
 
+  // Editors on some systems start a text with a byte order mark.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   int lineNumber = 0;
   while (!text.empty()) {
     size_t end = text.find('\n');
