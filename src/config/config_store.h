@@ -5,6 +5,7 @@
 // notebook) while no worker runs; read by everyone without locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,3 +31,11 @@ struct ConfigStore {
 };
 
 extern ConfigStore gConfig;
+
+// A table's entries are stored as one profile value of at most 65535 bytes,
+// so a table holds at most this many entries (COMPort 1023, ISDNPort 2047,
+// Modem 89, ISDN 390).
+template <typename Entry>
+constexpr size_t MaxTableEntries() {
+  return 0xFFFF / sizeof(Entry);
+}
