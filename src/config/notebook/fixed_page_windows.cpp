@@ -11,6 +11,7 @@
 #include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/help.h"
+#include "platform/log.h"
 #include "platform/msgbox.h"
 #include "platform/qt_window.h"
 
@@ -114,12 +115,18 @@ void PasswordCommand(HWND page, USHORT id) {
 
 constexpr USHORT kPathIds[] = {ID_NODELIST_PATH, ID_INBOUND_PATH, ID_NETMAIL_PATH, ID_TEMP_PATH, ID_LOGFILE, ID_ROUTEFILE};
 
-void StorePaths(HWND page) {
+// The warnings are boxes while the user is there to answer them, and log
+// lines when the notebook goes away with the application.
+void StorePaths(HWND page, bool userPresent) {
   PathsPage p;
   std::string* texts[] = {&p.nodelistPath, &p.inboundPath, &p.netmailPath, &p.tempPath, &p.logFile, &p.routeFile};
   for (size_t i = 0; i < std::size(kPathIds); ++i) *texts[i] = ItemText(page, kPathIds[i], kPathLimit);
-  for (const std::string& warning : PageToPaths(p, &gConfig.paths, PathExists))
-    WinMessageBox(HWND_DESKTOP, NotebookOwner(page), warning.c_str(), "Warning", 0, MB_OK | MB_WARNING);
+  for (const std::string& warning : PageToPaths(p, &gConfig.paths, PathExists)) {
+    if (userPresent)
+      WinMessageBox(HWND_DESKTOP, NotebookOwner(page), warning.c_str(), "Warning", 0, MB_OK | MB_WARNING);
+    else
+      WriteLog("Warning: %s", warning.c_str());
+  }
 }
 
 void FillPaths(HWND page) {
@@ -258,7 +265,7 @@ MRESULT PathsPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
       FillPaths(page);
       return nullptr;
     case UM_PAGE_STORE:
-      StorePaths(page);
+      StorePaths(page, LONGFROMMP(mp1) != 0);
       return nullptr;
   }
   return PageDefault(page, msg, mp1, mp2);

@@ -64,6 +64,9 @@ struct NotebookData {
   HWND owner = nullptr;
   NotebookPageEntry pages[kPageCount];
   std::atomic<bool> filled{false};
+  // The user closed the notebook (rather than the application ending
+  // under it): the user is there to answer the path warnings.
+  bool closedByUser = false;
   std::jthread fillThread;
 };
 
@@ -163,7 +166,7 @@ void CloseNotebook(HWND dlg) {
   if (d->fillThread.joinable()) d->fillThread.join();
   if (d->filled) {
     for (NotebookPageEntry& p : d->pages)
-      if (!p.spec->filledByProfile) WinSendMsg(p.window, UM_PAGE_STORE, nullptr, nullptr);
+      if (!p.spec->filledByProfile) WinSendMsg(p.window, UM_PAGE_STORE, MPFROMLONG(d->closedByUser), nullptr);
     WriteProfile("ORBA.INI");
   }
   ReleaseData<NotebookData>(dlg);
@@ -177,6 +180,7 @@ MRESULT NotebookProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
       return nullptr;  // no OK or Cancel: only closing ends the notebook
     case WM_CLOSE:
+      if (NotebookData* d = DataOf<NotebookData>(dlg)) d->closedByUser = true;
       WinDismissDlg(dlg, DID_OK);
       return nullptr;
     case WM_DESTROY:

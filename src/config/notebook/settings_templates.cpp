@@ -285,7 +285,8 @@ void NotebookTemplate() {
   DialogTemplate t;
   // The notebook control fills the dialog; the dialog takes the size the
   // notebook needs for the pages once they are inserted.
-  t.items.push_back({WC_FRAME, "Settings", IDD_SETTINGS, 0, 0, kPageWidth + 16, kPageHeight + 48, 0, 0});
+  t.items.push_back({WC_FRAME, "Settings", IDD_SETTINGS, 0, 0, kPageWidth + 16, kPageHeight + 48, WS_VISIBLE,
+                     FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER});
   t.items.push_back({WC_NOTEBOOK, "", ID_NOTEBOOK, 0, 0, kPageWidth + 16, kPageHeight + 48, WS_VISIBLE | WS_TABSTOP, 0});
   RegisterDialogTemplate(IDD_SETTINGS, t);
 }
