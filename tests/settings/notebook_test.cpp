@@ -419,7 +419,9 @@ TEST_F(NotebookTest, PasswordsAreMaskedInTheListAndEditedThroughTheFields) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(Text(p, ID_NODENR), "2:2426/5.0");
     EXPECT_EQ(Text(p, ID_PASSWORD), "OLDPW");
+    EXPECT_NE(Field(p, ID_PASSWORD)->displayText(), "OLDPW") << "masked until it is edited";
     Type(p, ID_PASSWORD, "NEWPW");
+    EXPECT_EQ(Field(p, ID_PASSWORD)->displayText(), "NEWPW") << "shown while it is typed";
     Click(p, ID_CHANGE);
     Type(p, ID_NODENR, "7");
     Click(p, ID_DELETE);
@@ -476,6 +478,10 @@ TEST_F(NotebookTest, RefusedCommandsChangeNothing) {
     Type(p, ID_AKAS, "2:2426/99");
     Click(p, ID_DELETE);
     EXPECT_TRUE(Items(p, ID_AKAS).isEmpty());
+    // Escape and Enter close nothing: only the window's close button does.
+    QTest::keyClick(Field(p, ID_AKAS), Qt::Key_Escape);
+    QTest::keyClick(Field(p, ID_SYSOP), Qt::Key_Return);
+    EXPECT_TRUE(WinQueryWidget(nb)->isVisible());
   });
   EXPECT_TRUE(gConfig.comPorts.empty());
   EXPECT_TRUE(gConfig.modems.empty());

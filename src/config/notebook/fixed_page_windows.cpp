@@ -1,6 +1,7 @@
 // The pages of the fixed records: My system, others, Paths, Mail, Launch.
 // Each shows its record through the plain-data page of fixed_pages.h.
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QListWidget>
 
 #include "config/config_store.h"
@@ -228,6 +229,9 @@ MRESULT OthersPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (auto* list = qobject_cast<QListWidget*>(WinQueryWidget(WinWindowFromID(page, ID_PASSWORD_LIST))))
         list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
       SetValidator(page, ID_PASSWORD, PatternValidator("\\S*"));
+      // The password shows as it is typed, and masked otherwise.
+      if (auto* field = qobject_cast<QLineEdit*>(WinQueryWidget(WinWindowFromID(page, ID_PASSWORD))))
+        field->setEchoMode(QLineEdit::PasswordEchoOnEdit);
       SetTextLimit(page, ID_NODENR, kNodeNrLimit);
       return nullptr;
     }

@@ -242,7 +242,7 @@ void QualifyTemplate(USHORT id) {
   p.Button("~Add", ID_ADD_PORTCODE, 112, 18);
   p.Button("~Delete", ID_DELETE_PORTCODE, 160, 18);
   p.Caption("Modem-type", 6, 42, 100);
-  p.Combo(ID_MODEMTYPES, 6, 54, 100, 10);
+  p.Combo(ID_MODEMTYPES, 6, 54, 100, kModemTypeLimit);
   p.Button("Add", ID_ADD_MODEMTYPE, 112, 54);
   p.Button("Delete", ID_DELETE_MODEMTYPE, 160, 54);
   p.Help();
