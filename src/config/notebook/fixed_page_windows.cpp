@@ -259,41 +259,34 @@ MRESULT OthersPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return PageDefault(page, msg, mp1, mp2);
 }
 
-MRESULT PathsPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
+// The Paths, Mail and Launch pages have no commands of their own: one
+// procedure fills and reads them by their dialog id.
+struct PlainPage {
+  USHORT dialogId;
+  void (*fill)(HWND page);
+  void (*store)(HWND page, bool userPresent);
+};
+constexpr PlainPage kPlainPages[] = {
+    {IDD_PATHS, FillPaths, StorePaths},
+    {IDD_MAIL, FillMail, [](HWND page, bool) { StoreMail(page); }},
+    {IDD_LAUNCH, FillLaunch, [](HWND page, bool) { StoreLaunch(page); }},
+};
+
+MRESULT PlainPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  const PlainPage* kind = nullptr;
+  for (const PlainPage& k : kPlainPages)
+    if (k.dialogId == WinQueryWindowUShortId(page)) kind = &k;
   switch (msg) {
     case WM_INITDLG:
-      for (USHORT id : {ID_NODELIST_PATH, ID_INBOUND_PATH, ID_NETMAIL_PATH, ID_TEMP_PATH})
-        SetValidator(page, id, DirectoryValidator());
+      if (WinQueryWindowUShortId(page) == IDD_PATHS)
+        for (USHORT id : {ID_NODELIST_PATH, ID_INBOUND_PATH, ID_NETMAIL_PATH, ID_TEMP_PATH})
+          SetValidator(page, id, DirectoryValidator());
       return nullptr;
     case UM_PAGE_INIT:
-      FillPaths(page);
+      if (kind) kind->fill(page);
       return nullptr;
     case UM_PAGE_STORE:
-      StorePaths(page, LONGFROMMP(mp1) != 0);
-      return nullptr;
-  }
-  return PageDefault(page, msg, mp1, mp2);
-}
-
-MRESULT MailPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  switch (msg) {
-    case UM_PAGE_INIT:
-      FillMail(page);
-      return nullptr;
-    case UM_PAGE_STORE:
-      StoreMail(page);
-      return nullptr;
-  }
-  return PageDefault(page, msg, mp1, mp2);
-}
-
-MRESULT LaunchPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  switch (msg) {
-    case UM_PAGE_INIT:
-      FillLaunch(page);
-      return nullptr;
-    case UM_PAGE_STORE:
-      StoreLaunch(page);
+      if (kind) kind->store(page, LONGFROMMP(mp1) != 0);
       return nullptr;
   }
   return PageDefault(page, msg, mp1, mp2);

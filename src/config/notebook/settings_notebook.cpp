@@ -38,9 +38,9 @@ struct PageSpec {
 const PageSpec kPages[] = {
     {IDD_MYSYSTEM, "My ~system", true, "Who am I? Why am I?", MySystemPageProc, false},
     {IDD_OTHERS, "~others", true, "Sessionlevel-Passwords", OthersPageProc, false},
-    {IDD_PATHS, "~Paths", true, "Files & Pathnames", PathsPageProc, false},
-    {IDD_MAIL, "M~ail", true, "Mail handling", MailPageProc, false},
-    {IDD_LAUNCH, "~Launch", true, "Launch tosser,etc.", LaunchPageProc, false},
+    {IDD_PATHS, "~Paths", true, "Files & Pathnames", PlainPageProc, false},
+    {IDD_MAIL, "M~ail", true, "Mail handling", PlainPageProc, false},
+    {IDD_LAUNCH, "~Launch", true, "Launch tosser,etc.", PlainPageProc, false},
     {IDD_COMPORT, "~COMPort", true, "COM-Port Setup", ProfilePageProc, false},
     {IDD_ISDNPORT, "~ISDNPort", true, "ISDN-Port Setup", ProfilePageProc, false},
     {IDD_MODEM, "~Modem", true, "Commandstrings", ProfilePageProc, false},

@@ -15,9 +15,8 @@ namespace orba::settings {
 // The pages of the fixed records.
 MRESULT MySystemPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT OthersPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT PathsPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT MailPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT LaunchPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Paths, Mail and Launch.
+MRESULT PlainPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // The profile browser: the COM port, ISDN port, Modem and ISDN pages.
 MRESULT ProfilePageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
