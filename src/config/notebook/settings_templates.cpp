@@ -194,7 +194,7 @@ void ComPortTemplate() {
 
 void IsdnPortTemplate() {
   Page p(IDD_ISDNPORT, "ISDNPort");
-  Column c{p, 6, 96, 86, 6};
+  Column c{p, 6, 100, 90, 6};
   c.Entry("Max. Messages", ID_MAX_MESSAGES, 40, kNumberLimit);
   c.Entry("Max. B2-Connections", ID_MAX_B2_CONNECTIONS, 40, kNumberLimit);
   c.Entry("Max. B2-Blocks", ID_MAX_B2_BLOCKS, 40, kNumberLimit);
