@@ -1,6 +1,6 @@
 #include "app/logfile_window.h"
 
-#include "app/append_field.h"
+#include "platform/append_field.h"
 #include "app/log_file.h"
 #include "app/orbadlg.h"
 #include "config/config_store.h"
@@ -46,12 +46,9 @@ MRESULT LogfileProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetWindowPos(WinWindowFromID(hwnd, ID_LOGFILE_FIELD), nullptr, 0, 0, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2),
                       SWP_MOVE | SWP_SIZE);
       return nullptr;
-    case WM_ACTIVATE: {
-      HWND frame = WinQueryWindow(hwnd, QW_PARENT);
-      bool active = SHORT1FROMMP(mp1) != 0;
-      WinSendMsg(WinQueryHelpInstance(hwnd), HM_SET_ACTIVE_WINDOW, active ? frame : nullptr, active ? frame : nullptr);
+    case WM_ACTIVATE:
+      HelpTrackActivation(hwnd, SHORT1FROMMP(mp1) != 0);
       return nullptr;
-    }
     case WM_DESTROY:
       orba::SetLogSink(nullptr);
       delete Data(hwnd);

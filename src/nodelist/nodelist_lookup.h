@@ -5,7 +5,9 @@
 // Ownership: the caller owns the request; the look-up allocates `results`
 // with new[] (nullptr when nothing is found) and the caller releases it with
 // delete[].  Nothing is kept between look-ups: the files are opened, read
-// and closed by each call.
+// and closed by each call.  The index and data files are opened together
+// under the directory's shared lock (directory_lock.h), so a compile by
+// orba-nlc that replaces them is either wholly before or wholly after.
 //
 // Threads: LookUpNodes may run on any thread; it reads gConfig (paths.
 // nodelistPath, mail.dialPoints), which does not change while workers run.

@@ -198,6 +198,11 @@ HWND WinQueryHelpInstance(HWND hwnd) {
   return nullptr;
 }
 
+void HelpTrackActivation(HWND client, bool active) {
+  HWND frame = active ? WinQueryWindow(client, QW_PARENT) : nullptr;
+  WinSendMsg(WinQueryHelpInstance(client), HM_SET_ACTIVE_WINDOW, frame, frame);
+}
+
 void ShowHelpPanelForId(USHORT windowId) {
   if (HelpInstance* h = Instance(current)) ShowForWindowId(*h, windowId);
 }

@@ -37,6 +37,10 @@ BOOL WinAssociateHelpInstance(HWND help, HWND frame);
 // The instance associated with the window or the nearest window above it.
 HWND WinQueryHelpInstance(HWND hwnd);
 
+// WM_ACTIVATE of a client whose frame has a panel: tells the help instance
+// that the frame is the active window (active) or that none is.
+void HelpTrackActivation(HWND client, bool active);
+
 // Shows the panel that the help table gives for `windowId`.
 void ShowHelpPanelForId(USHORT windowId);
 

@@ -472,8 +472,11 @@ BOOL WinSetWindowPos(HWND hwnd, HWND insertBehind, LONG x, LONG y, LONG cx, LONG
 BOOL WinQueryWindowPos(HWND hwnd, SWP* swp) {
   WindowRecord* rec = Find(hwnd);
   if (!rec || !rec->widget || !swp) return 0;
-  QRect g = rec->widget->geometry();
-  swp->fl = rec->widget->isMaximized() ? SWP_MAXIMIZE : rec->widget->isMinimized() ? SWP_MINIMIZE : 0;
+  QWidget* w = rec->widget;
+  swp->fl = w->isMaximized() ? SWP_MAXIMIZE : w->isMinimized() ? SWP_MINIMIZE : 0;
+  // A maximised or minimised window reports the place it returns to, so
+  // that a saved place restores to it.
+  QRect g = (swp->fl && w->isWindow()) ? w->normalGeometry() : w->geometry();
   swp->cx = g.width();
   swp->cy = g.height();
   swp->x = g.x();

@@ -23,6 +23,7 @@ void HandshakeController::Start(HandshakeResult* result, const PortSettings* com
   work_.calledAddress = result->calledAddress;
   link_ = std::make_unique<HandshakeLink>(line_, clock_, sink_, work_, comSettings);
   watching_ = true;
+  completed_ = false;
   worker_ = StartWorker([link = link_.get()](std::stop_token) { RunHandshakeWorker(*link); });
 }
 
@@ -37,15 +38,19 @@ bool HandshakeController::WatchCarrier() {
   return false;
 }
 
-void HandshakeController::Complete(uint8_t protocolKind, int result) {
+bool HandshakeController::Complete(uint8_t protocolKind, int result) {
   EndWorker();
   watching_ = false;
-  if (result != HS_OK || !result_) return;
-  if (protocolKind == PROTOCOL_EMSI) {
-    FillResultFromEmsi(work_, result_);
-  } else {
-    FillResultFromHello(work_.hello, result_);
+  if (completed_) return false;
+  completed_ = true;
+  if (result == HS_OK && result_) {
+    if (protocolKind == PROTOCOL_EMSI) {
+      FillResultFromEmsi(work_, result_);
+    } else {
+      FillResultFromHello(work_.hello, result_);
+    }
   }
+  return true;
 }
 
 void HandshakeController::EndWorker() {

@@ -33,8 +33,11 @@ class HandshakeController {
   // returns false (it does so once).
   bool WatchCarrier();
   // Ends the worker (it may have ended already); with HS_OK fills the
-  // HandshakeResult from the remote's EMSI fields or Hello packet.
-  void Complete(uint8_t protocolKind, int result);
+  // HandshakeResult from the remote's EMSI fields or Hello packet.  Only the
+  // first completion counts: a carrier loss seen while the worker's own
+  // report was still queued makes a second report, for which this returns
+  // false and does nothing (the window then sends no second UM_HS_DONE).
+  bool Complete(uint8_t protocolKind, int result);
 
   const HandshakeWork& work() const { return work_; }
 
@@ -49,6 +52,7 @@ class HandshakeController {
   std::unique_ptr<HandshakeLink> link_;
   std::jthread worker_;
   bool watching_ = false;
+  bool completed_ = false;
 };
 
 // The line settings EMSI announces for `port`: null for an ISDN port (taken

@@ -148,6 +148,7 @@ TEST_F(App, SettingsAreRefusedWhileAPortIsInUse) {
   });
   PortEntry port{};
   orba::CopyText(port.codename, "Modem1");
+  orba::CopyText(port.device, "TCP");  // opens again after the notebook without a box
   port.state = 1;
   gConfig.comPorts.push_back(port);
   WinQueryMenuAction(WinWindowFromID(gApp.mainFrame, FID_MENU), IDM_SETTINGS)->trigger();
@@ -255,11 +256,13 @@ TEST_F(App, HelpCommandsShowTheirPanelsAndTheActiveWindowsOne) {
     WinQueryMenuAction(bar, c.command)->trigger();
     EXPECT_EQ(HelpShownPage(gApp.help), c.page);
   }
-  // The Logfile frame active: extended help is its panel.
+  // Activating an inner window makes extended help (and F1) show its panel.
   WinSetActiveWindow(HWND_DESKTOP, gApp.logfileFrame);
-  WinSendMsg(gApp.help, HM_SET_ACTIVE_WINDOW, gApp.logfileFrame, gApp.logfileFrame);
   WinQueryMenuAction(bar, IDM_EXTENDED_HELP)->trigger();
   EXPECT_EQ(HelpShownPage(gApp.help), "800");
+  WinSetActiveWindow(HWND_DESKTOP, gApp.sessionlistFrame);
+  WinQueryMenuAction(bar, IDM_EXTENDED_HELP)->trigger();
+  EXPECT_EQ(HelpShownPage(gApp.help), "700");
   // Every id of the help table has its panel compiled in.
   for (int panel : {20, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500, 1600,
                     1700, 1800, 1900, 2000, 2300}) {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/append_field.h"
+#include "platform/append_field.h"
 #include "app_harness.h"
 #include "platform/log.h"
 #include "platform/qt_window.h"

@@ -124,7 +124,7 @@ TEST(ProfileText, EveryByteSurvivesTheText) {
 
 TEST(ProfileText, WhatIsLeftOutIsZero) {
   ConfigStore s = Parsed(
-      "# a comment\n"
+      "\xEF\xBB\xBF# a comment after a byte order mark\n"
       "; another\n"
       "[COMPort 3]\r\n"
       "  baudRate  =   9600  \r\n"

@@ -72,6 +72,29 @@ TEST_F(ControllerTest, CarrierLossDuringWazooEndsWith105) {
   EXPECT_EQ(sink.reports(), (Reports{{"EMSI", HS_CARRIER_LOST}}));
 }
 
+// The window takes the reports in the order they were posted: the worker's
+// own one first, then the carrier watch's.  Only the first completes.
+TEST_F(ControllerTest, CarrierLossAfterTheWorkersReportDoesNotCompleteTwice) {
+  std::thread remote([&] {
+    if (!peer.ReadUntil("\r", 3000)) return;
+    peer.Send("**EMSI_REQA77E\r");
+    if (!peer.ReadUntil("EMSI_DAT", 5000)) return;
+    peer.Send("**EMSI_ACKA490\r" + EmsiDatPacket("{EMSI}{2:5020/999}{SECRET}{8N1}{ZAP}{FE}{ifcico}{2.14}{1}"));
+    peer.ReadUntil("EMSI_ACKA490\r**EMSI_ACK", 5000);
+  });
+  HandshakeController controller(line, SteadyClock(), sink);
+  controller.Start(&result, nullptr);
+  remote.join();
+  for (int i = 0; i < 100 && sink.reports().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(sink.reports(), (Reports{{"EMSI", HS_OK}}));
+  peer.HangUp();
+  EXPECT_FALSE(controller.WatchCarrier());
+  EXPECT_TRUE(controller.Complete(PROTOCOL_EMSI, HS_OK));
+  EXPECT_FALSE(controller.Complete(PROTOCOL_EMSI, HS_CARRIER_LOST));
+  EXPECT_EQ(result.remoteAddress.net, 5020);
+  EXPECT_STREQ(result.remoteMailer, "IFCICO");
+}
+
 TEST_F(ControllerTest, StopFromOutsideEndsTheHandshakeWithoutAReport) {
   int code = 0;
   auto start = std::chrono::steady_clock::now();

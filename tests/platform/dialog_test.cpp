@@ -259,6 +259,16 @@ TEST_F(Templates, MenuCommandsInitMenuAndItemEditing) {
   EXPECT_FALSE(WinQueryMenuAction(sub, 10000)->isEnabled());
   EXPECT_TRUE(WinMenuDeleteItem(sub, 10000));
   EXPECT_FALSE(WinMenuDeleteItem(sub, 10000));
+
+  // A popup menu from a template sends its commands to its owner.
+  HWND popup = WinLoadMenu(client, 0, 9200);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(WinPopupMenu(client, client, popup, 10, 10, 0, 0));
+  menuMessages.clear();
+  WinQueryMenuAction(popup, 9204)->trigger();
+  ASSERT_EQ(menuMessages.size(), 1u);
+  EXPECT_EQ(menuMessages[0], std::make_pair(WM_COMMAND, USHORT{9204}));
+  EXPECT_EQ(WinLoadMenu(client, 0, 4711), nullptr);
   WinDestroyWindow(frame);
 }
 

@@ -139,6 +139,7 @@ bool WriteText(const std::string& text, const char* outFile, std::string* why) {
   if (!outFile) {
     std::cout << text;
     std::cout.flush();
+    if (!std::cout) *why = std::string("cannot write the text: ") + std::strerror(errno);
     return bool(std::cout);
   }
   int fd = open(outFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

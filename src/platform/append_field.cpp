@@ -1,4 +1,4 @@
-#include "app/append_field.h"
+#include "platform/append_field.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>

@@ -1,0 +1,28 @@
+#include "platform/phase_window.h"
+
+#include <cstring>
+
+#include "platform/app_messages.h"
+#include "platform/append_field.h"
+#include "platform/atoms.h"
+#include "platform/help.h"
+
+void TellHelpActiveWindow(HWND client, MPARAM activateMp1) {
+  HWND frame = WinQueryWindow(client, QW_PARENT);
+  bool active = SHORT1FROMMP(activateMp1) != 0;
+  WinSendMsg(WinQueryHelpInstance(client), HM_SET_ACTIVE_WINDOW, active ? frame : nullptr,
+             active ? frame : nullptr);
+}
+
+void AppendStatusAtom(HWND field, HATOMTBL table, ATOM atom) {
+  char text[100 + 1];
+  WinQueryAtomName(table, atom, text, 100);
+  WinDeleteAtom(table, atom);
+  strcat(text, "\n");
+  AppendToField(field, text);
+}
+
+void PostStatusText(HWND window, HATOMTBL table, const char* text, USHORT controlId) {
+  ATOM atom = WinAddAtom(table, text);
+  WinPostMsgRetry(window, UM_STATUS_TEXT, MPFROMLONG(atom), MPFROMLONG(controlId));
+}

@@ -1,0 +1,40 @@
+// Running a Zmodem worker without a window, as the command-line tools do:
+// the worker runs on its own thread while the caller watches the carrier
+// every 500 ms, as the transfer window does, and stops the worker when it
+// drops.  Status goes to a stdio stream.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "ports/line.h"
+#include "protocols/zmodem_transfer.h"
+
+namespace orba {
+
+inline constexpr int kCarrierWatchMs = 500;
+
+// Runs `engine` on a worker; returns its result, or BatchEnd::Stopped when
+// the carrier dropped first (the worker was then stopped and joined).
+BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine);
+
+// Prints a line per completed file ("<program>: <name> <size> bytes, <cps>
+// cps"), and with `verbose` every protocol step, to `out`.
+class ConsoleTransferSink : public TransferSink {
+ public:
+  ConsoleTransferSink(FILE* out, std::string program, const TransferArea& area, bool verbose)
+      : out_(out), program_(std::move(program)), area_(area), verbose_(verbose) {}
+  void StatusText(int field, const char* text) override;
+  void Progress(uint32_t, uint32_t) override {}
+  void FileDone(int direction) override;
+  void Done(int) override {}
+
+ private:
+  FILE* out_;
+  std::string program_;
+  const TransferArea& area_;
+  bool verbose_;
+};
+
+}  // namespace orba

@@ -1,0 +1,377 @@
+#include "protocols/zmodem_frame.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "platform/worker.h"
+#include "protocols/crc.h"
+
+namespace orba {
+namespace {
+
+constexpr uint16_t kCompactAbove = 4096;
+
+// 0: sent as is; 1: always escaped; 2: escaped only after '@' (0x40/0xC0), so
+// that "@\r" cannot be taken for a Telenet escape by a network in between.
+constexpr std::array<uint8_t, 256> MakeEscapeTable() {
+  std::array<uint8_t, 256> t{};
+  for (uint8_t c : {0x18, 0x10, 0x90, 0x11, 0x91, 0x13, 0x93}) t[c] = 1;
+  t[0x0D] = 2;
+  t[0x8D] = 2;
+  return t;
+}
+constexpr auto kEscape = MakeEscapeTable();
+
+const char kHexDigits[] = "0123456789abcdef";
+
+int HexValue(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int WriteAll(Line& line, const uint8_t* data, size_t count) {
+  uint32_t written = 0;
+  return line.Write(data, static_cast<uint32_t>(count), &written);
+}
+
+// Appends the escaped form of the bytes; `last` is the last byte output.
+size_t EscapeInto(const uint8_t* data, size_t count, uint8_t* out, uint8_t& last) {
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t c = data[i];
+    uint8_t kind = kEscape[c];
+    if (kind == 1 || (kind == 2 && (last & 0x7F) == 0x40)) {
+      out[n++] = ZDLE;
+      c ^= 0x40;
+    }
+    out[n++] = c;
+    last = c;
+  }
+  return n;
+}
+
+size_t AppendCrc(bool crc32, const uint8_t* data, size_t count, uint8_t frameEnd, uint8_t* out) {
+  uint8_t crcBytes[4];
+  size_t crcLen;
+  if (crc32) {
+    uint32_t crc = Crc32Update(0xFFFFFFFFu, data, count);
+    crc = ~Crc32Update(crc, &frameEnd, 1);
+    for (int i = 0; i < 4; ++i) crcBytes[i] = static_cast<uint8_t>(crc >> (8 * i));
+    crcLen = 4;
+  } else {
+    uint16_t crc = Crc16Update(Crc16Update(0, data, count), &frameEnd, 1);
+    crcBytes[0] = static_cast<uint8_t>(crc >> 8);
+    crcBytes[1] = static_cast<uint8_t>(crc);
+    crcLen = 2;
+  }
+  uint8_t last = 0;
+  return EscapeInto(crcBytes, crcLen, out, last);
+}
+
+// One call's parse of the incoming bytes.  Header parser states 0-4 and
+// data parser states 0 and 5 run side by side in the data modes until a
+// header's format byte has been seen.
+class FrameParser {
+ public:
+  FrameParser(ReceiveMode mode, ZmodemHeader* header, Subpacket* sub)
+      : mode_(mode), header_(header), sub_(sub) {
+    headerActive_ = mode == ReceiveMode::FirstHeader || mode == ReceiveMode::Header ||
+                    mode == ReceiveMode::Data16 || mode == ReceiveMode::Data32;
+    dataActive_ = mode == ReceiveMode::Data16 || mode == ReceiveMode::Data32 ||
+                  mode == ReceiveMode::Subpacket16 || mode == ReceiveMode::Subpacket32;
+    dataCrc32_ = mode == ReceiveMode::Data32 || mode == ReceiveMode::Subpacket32;
+    xyWatch_ = mode == ReceiveMode::FirstHeader;
+    if (dataActive_) sub_->length = 0;
+  }
+
+  // Returns true and sets `outcome` when the call is decided.
+  bool Feed(uint8_t c, ReceiveOutcome& outcome) {
+    if (c == ZDLE) {
+      if (++cancelRun_ >= 5) {
+        outcome = ReceiveOutcome::Cancelled;
+        return true;
+      }
+      escaped_ = true;
+      return false;
+    }
+    cancelRun_ = 0;
+    if (c == XON || c == XOFF || c == (XON | 0x80) || c == (XOFF | 0x80)) return false;
+    bool esc = escaped_;
+    escaped_ = false;
+    uint8_t raw = c;
+    if (esc) c = Unescape(raw);
+
+    if (xyWatch_ && (c == 'C' || c == 'G' || c == NAK)) {
+      outcome = ReceiveOutcome::XYRequested;
+      return true;
+    }
+    if (headerActive_ && HeaderByte(c, raw, esc, outcome)) return true;
+    if (dataActive_ && DataByte(c, raw, esc, outcome)) return true;
+    return false;
+  }
+
+ private:
+  static uint8_t Unescape(uint8_t raw) {
+    // Besides the XOR form, senders that escape DEL and 0xFF send 'l' and 'm'.
+    if (raw == 'l') return 0x7F;
+    if (raw == 'm') return 0xFF;
+    return raw ^ 0x40;
+  }
+
+  bool HeaderByte(uint8_t c, uint8_t raw, bool esc, ReceiveOutcome& outcome) {
+    switch (hState_) {
+      case 0:
+        if (!esc && c == ZPAD) hState_ = 1;
+        return false;
+      case 1:
+        if (esc && (raw == ZBIN || raw == ZHEX || raw == ZBIN32)) {
+          header_->format = raw;
+          hState_ = 2;
+          field_ = 0;
+          hexHigh_ = -1;
+          // From here on the call reads this header only.
+          xyWatch_ = false;
+          dataActive_ = false;
+        } else if (esc || c != ZPAD) {
+          hState_ = 0;
+        }
+        return false;
+      default:
+        break;
+    }
+    uint8_t value;
+    if (header_->format == ZHEX) {
+      if (hState_ == 5) {  // after the CRC: the line end completes the header
+        if (c == 0x0A || c == 0x8A) return Complete(outcome);
+        return false;
+      }
+      int v = HexValue(c);
+      if (v < 0) {  // not a hex header after all
+        hState_ = 0;
+        return false;
+      }
+      if (hexHigh_ < 0) {
+        hexHigh_ = v;
+        return false;
+      }
+      value = static_cast<uint8_t>(hexHigh_ << 4 | v);
+      hexHigh_ = -1;
+    } else {
+      value = c;
+    }
+    // Fields in order: type, ZP0..ZP3, then the CRC bytes.
+    if (field_ == 0) {
+      header_->type = value;
+      hState_ = 3;
+    } else if (field_ <= 4) {
+      header_->zp[field_ - 1] = value;
+      if (field_ == 4) hState_ = 4;
+    } else {
+      crc_[field_ - 5] = value;
+    }
+    ++field_;
+    int crcLen = header_->format == ZBIN32 ? 4 : 2;
+    if (field_ == 5 + crcLen) {
+      if (header_->format == ZHEX) {
+        hState_ = 5;
+        return false;
+      }
+      return Complete(outcome);
+    }
+    return false;
+  }
+
+  bool Complete(ReceiveOutcome& outcome) {
+    uint8_t bytes[5] = {header_->type, header_->zp[0], header_->zp[1], header_->zp[2], header_->zp[3]};
+    bool good;
+    if (header_->format == ZBIN32) {
+      uint32_t got = crc_[0] | crc_[1] << 8 | crc_[2] << 16 | static_cast<uint32_t>(crc_[3]) << 24;
+      good = Crc32(bytes, 5) == got;
+    } else {
+      good = Crc16(bytes, 5) == (crc_[0] << 8 | crc_[1]);
+    }
+    outcome = good ? ReceiveOutcome::HeaderGood : ReceiveOutcome::HeaderBad;
+    return true;
+  }
+
+  bool DataByte(uint8_t c, uint8_t raw, bool esc, ReceiveOutcome& outcome) {
+    if (dState_ == 0) {
+      if (esc && raw >= ZCRCE && raw <= ZCRCW) {
+        sub_->frameEnd = raw;
+        sub_->buffer[sub_->length] = raw;
+        dState_ = 5;
+        crcCount_ = 0;
+        return false;
+      }
+      if (sub_->length == kMaxSubpacket) {
+        // Longer than any sender may send: refuse it rather than store it.
+        outcome = ReceiveOutcome::DataBad;
+        return true;
+      }
+      sub_->buffer[sub_->length++] = c;
+      return false;
+    }
+    dataCrcBytes_[crcCount_++] = c;
+    int crcLen = dataCrc32_ ? 4 : 2;
+    if (crcCount_ < crcLen) return false;
+    bool good;
+    if (dataCrc32_) {
+      uint32_t got = dataCrcBytes_[0] | dataCrcBytes_[1] << 8 | dataCrcBytes_[2] << 16 |
+                     static_cast<uint32_t>(dataCrcBytes_[3]) << 24;
+      good = Crc32(sub_->buffer, sub_->length + 1u) == got;
+    } else {
+      good = Crc16(sub_->buffer, sub_->length + 1u) == (dataCrcBytes_[0] << 8 | dataCrcBytes_[1]);
+    }
+    outcome = good ? ReceiveOutcome::DataGood : ReceiveOutcome::DataBad;
+    return true;
+  }
+
+  ReceiveMode mode_;
+  ZmodemHeader* header_;
+  Subpacket* sub_;
+  bool headerActive_ = false;
+  bool dataActive_ = false;
+  bool dataCrc32_ = false;
+  bool xyWatch_ = false;
+  bool escaped_ = false;
+  int cancelRun_ = 0;
+  int hState_ = 0;  // 0 wait '*', 1 wait ZDLE+format, 3 type read, 4 ZPs read, 5 hex line end
+  int field_ = 0;
+  int hexHigh_ = -1;
+  uint8_t crc_[4] = {};
+  int dState_ = 0;
+  int crcCount_ = 0;
+  uint8_t dataCrcBytes_[4] = {};
+};
+
+ReceiveOutcome Peek(InputRing& ring) {
+  const uint8_t* b = ring.buffer;
+  for (uint16_t i = ring.readIndex; i + 1 < ring.fillCount; ++i) {
+    if (b[i] == ZPAD && b[i + 1] == ZDLE) {
+      ring.readIndex = i;
+      return ReceiveOutcome::HeaderPending;
+    }
+  }
+  // Nothing but a last '*' can still become a header start.
+  if (ring.fillCount > ring.readIndex)
+    ring.readIndex = b[ring.fillCount - 1] == ZPAD ? ring.fillCount - 1 : ring.fillCount;
+  return ReceiveOutcome::NoHeaderPending;
+}
+
+// The wait when the ring is empty: about the time 16384 bits take at the
+// line's rate, at most a second.  The wait ends as soon as bytes arrive.
+int PacingMs(Line& line) {
+  uint32_t rate = line.BitRate();
+  if (rate == 0) return 1000;
+  uint64_t ms = 65536000ull / (4ull * rate);
+  if (ms < 1) ms = 1;
+  return ms > 1000 ? 1000 : static_cast<int>(ms);
+}
+
+}  // namespace
+
+ZmodemHeader MakeHeader(uint8_t type, uint32_t position) {
+  ZmodemHeader h{};
+  h.type = type;
+  for (int i = 0; i < 4; ++i) h.zp[i] = static_cast<uint8_t>(position >> (8 * i));
+  return h;
+}
+
+uint32_t HeaderPosition(const ZmodemHeader& h) {
+  return h.zp[0] | h.zp[1] << 8 | h.zp[2] << 16 | static_cast<uint32_t>(h.zp[3]) << 24;
+}
+
+size_t EscapeZdle(const uint8_t* data, size_t count, uint8_t* out) {
+  uint8_t last = 0;
+  return EscapeInto(data, count, out, last);
+}
+
+int SendHeader(Line& line, uint8_t form, const ZmodemHeader& header) {
+  uint8_t five[5] = {header.type, header.zp[0], header.zp[1], header.zp[2], header.zp[3]};
+  uint8_t out[40];
+  size_t n = 0;
+  if (form == ZHEX) {
+    out[n++] = ZPAD;
+    out[n++] = ZPAD;
+    out[n++] = ZDLE;
+    out[n++] = ZHEX;
+    uint16_t crc = Crc16(five, 5);
+    uint8_t all[7] = {five[0], five[1], five[2], five[3], five[4], static_cast<uint8_t>(crc >> 8),
+                      static_cast<uint8_t>(crc)};
+    for (uint8_t b : all) {
+      out[n++] = kHexDigits[b >> 4];
+      out[n++] = kHexDigits[b & 0x0F];
+    }
+    out[n++] = 0x0D;
+    out[n++] = 0x0A;
+    if (header.type != ZACK && header.type != ZFIN) out[n++] = XON;
+    return WriteAll(line, out, n);
+  }
+  uint8_t raw[9];
+  std::memcpy(raw, five, 5);
+  size_t rawLen = 5;
+  if (form == ZBIN32) {
+    uint32_t crc = Crc32(five, 5);
+    for (int i = 0; i < 4; ++i) raw[rawLen++] = static_cast<uint8_t>(crc >> (8 * i));
+  } else {
+    uint16_t crc = Crc16(five, 5);
+    raw[rawLen++] = static_cast<uint8_t>(crc >> 8);
+    raw[rawLen++] = static_cast<uint8_t>(crc);
+  }
+  out[n++] = ZPAD;
+  out[n++] = ZDLE;
+  out[n++] = form;
+  n += EscapeZdle(raw, rawLen, out + n);
+  return WriteAll(line, out, n);
+}
+
+int SendSubpacket(Line& line, const uint8_t* data, size_t count, uint8_t frameEnd, bool crc32) {
+  // One buffer per thread, grown once: the sender calls this for every block.
+  thread_local std::vector<uint8_t> out;
+  size_t need = 2 * count + 2 + 8;
+  if (out.size() < need) out.resize(need);
+  size_t n = EscapeZdle(data, count, out.data());
+  out[n++] = ZDLE;
+  out[n++] = frameEnd;
+  n += AppendCrc(crc32, data, count, frameEnd, out.data() + n);
+  return WriteAll(line, out.data(), n);
+}
+
+ReceiveOutcome ReceiveFrame(Line& line, ZmodemClock& clock, ZmodemHeader* header, Subpacket* sub,
+                            ReceiveMode mode, InputRing& ring) {
+  if (mode == ReceiveMode::ResetRing) {
+    ring.readIndex = 0;
+    ring.fillCount = 0;
+    return ReceiveOutcome::RingReset;
+  }
+  FrameParser parser(mode, header, sub);
+  const int64_t t0 = clock.NowMs();
+  for (;;) {
+    if (StopRequested()) return ReceiveOutcome::Stopped;
+    if (clock.NowMs() - t0 > kFrameTimeoutMs) return ReceiveOutcome::TimedOut;
+    // Keep the unread part at the front, so the ring never has to wrap.
+    if (ring.readIndex > kCompactAbove || ring.readIndex == ring.fillCount) {
+      uint16_t unread = ring.fillCount - ring.readIndex;
+      std::memmove(ring.buffer, ring.buffer + ring.readIndex, unread);
+      ring.readIndex = 0;
+      ring.fillCount = unread;
+    }
+    uint32_t room = kInputRingSize - ring.fillCount;
+    if (room > 0) {
+      uint32_t got = 0;
+      line.Read(ring.buffer + ring.fillCount, room, &got);
+      ring.fillCount = static_cast<uint16_t>(ring.fillCount + got);
+    }
+    if (mode == ReceiveMode::Peek) return Peek(ring);
+    ReceiveOutcome outcome;
+    while (ring.readIndex < ring.fillCount) {
+      if (parser.Feed(ring.buffer[ring.readIndex++], outcome)) return outcome;
+    }
+    line.WaitForInput(PacingMs(line));
+  }
+}
+
+}  // namespace orba

@@ -1,0 +1,405 @@
+#include "protocols/zmodem_receiver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "protocols/zmodem_dates.h"
+
+namespace orba {
+namespace {
+
+constexpr int kMaxInvitations = 8;
+constexpr int64_t kInvitationMs = 5000;
+constexpr int kInvitePollMs = 100;
+constexpr uint32_t kResumeUnit = 1024;
+constexpr size_t kPathWidth = sizeof(FileEntry::path);
+// Replacement last characters for a file received under a new name.
+constexpr char kRenameChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+enum class Opened { Created, Existed, Failed };
+
+// Opens a regular file in the inbound folder, never through a symbolic link.
+Opened OpenInbound(const std::string& path, int& fd) {
+  fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) return Opened::Created;
+  if (errno != EEXIST) return Opened::Failed;
+  fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Opened::Failed;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return Opened::Failed;
+  }
+  return Opened::Existed;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t count) {
+  while (count > 0) {
+    ssize_t n = ::write(fd, data, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void SetFileDate(int fd, int64_t mtime) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(mtime);
+  times[1].tv_nsec = 0;
+  ::futimens(fd, times);
+}
+
+class ZmodemReceiver : public TransferWorker {
+ public:
+  ZmodemReceiver(Line& line, TransferArea& area, const std::string& inbound, ZmodemClock& clock,
+                 TransferSink& sink)
+      : TransferWorker(line, area, clock, sink), inbound_(inbound) {}
+  BatchEnd Run();
+
+ private:
+  enum class State {
+    Invite,           // ZRINIT, then wait up to 5 s for a header start
+    HeaderStep,       // what does the sender want?
+    FileOffer,        // ZFILE: decide new, resume, skip or rename
+    PositionRequest,  // ZRPOS, then wait for the matching ZDATA
+    Data,             // subpackets of one frame
+    EndOfFile,
+    Finish,
+  };
+
+  State Invite();
+  State HeaderStep();
+  State FileOfferStep();
+  State Rename(const std::string& name);
+  State PositionRequest();
+  State Data();
+  State EndOfFile();
+  ReceiveOutcome ReadSubpacket(bool crc32);
+  bool DataCrc32() const { return dataForm_ == ZBIN32; }
+  State Stop() {
+    stopped_ = true;
+    return State::Finish;
+  }
+
+  const std::string& inbound_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kMaxSubpacket + 1);
+  Subpacket sub_{buffer_.data(), 0, 0};
+  ZmodemHeader header_{};
+  int tries_ = 0;
+  FileOffer offer_;
+  std::string path_;
+  uint32_t position_ = 0;
+  uint64_t total_ = 0;
+  int64_t startMs_ = 0;
+  uint32_t lastCps_ = 0;
+  uint8_t dataForm_ = 0;
+  bool stopped_ = false;
+  bool complete_ = false;
+};
+
+BatchEnd ZmodemReceiver::Run() {
+  area_.file = -1;
+  Receive(header_, nullptr, ReceiveMode::ResetRing);
+  State state = State::Invite;
+  while (state != State::Finish) {
+    switch (state) {
+      case State::Invite: state = Invite(); break;
+      case State::HeaderStep: state = HeaderStep(); break;
+      case State::FileOffer: state = FileOfferStep(); break;
+      case State::PositionRequest: state = PositionRequest(); break;
+      case State::Data: state = Data(); break;
+      case State::EndOfFile: state = EndOfFile(); break;
+      case State::Finish: break;
+    }
+  }
+  if (stopped_) return BatchEnd::Stopped;
+  sink_.Done(kTransferResultDone);
+  return complete_ ? BatchEnd::Complete : BatchEnd::Broken;
+}
+
+ZmodemReceiver::State ZmodemReceiver::Invite() {
+  // Buffer size 0 (stream without limit); CANFDX, CANOVIO and CANFC32.
+  SendHeader(line_, ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, CANFDX | CANOVIO | CANFC32}});
+  const int64_t sentMs = clock_.NowMs();
+  ++tries_;
+  Show(kFieldStatus, "ZRINIT sent");
+  while (clock_.NowMs() - sentMs < kInvitationMs) {
+    ReceiveOutcome peek = Receive(header_, nullptr, ReceiveMode::Peek);
+    if (peek == ReceiveOutcome::Stopped) return Stop();
+    if (peek == ReceiveOutcome::HeaderPending) return State::HeaderStep;
+    line_.WaitForInput(kInvitePollMs);
+  }
+  if (tries_ < kMaxInvitations) return State::Invite;
+  Show(kFieldStatus, "Timeout");
+  return State::Finish;
+}
+
+ZmodemReceiver::State ZmodemReceiver::HeaderStep() {
+  for (;;) {
+    switch (Receive(header_, nullptr, ReceiveMode::Header)) {
+      case ReceiveOutcome::Stopped:
+        return Stop();
+      case ReceiveOutcome::TimedOut:
+        // A silent sender: invite again; the invitations end the batch.
+        return State::Invite;
+      case ReceiveOutcome::Cancelled:
+        return State::Finish;
+      default:
+        break;
+    }
+    switch (header_.type) {
+      case ZRQINIT:
+        Show(kFieldStatus, "ZRQINIT received");
+        tries_ = 0;
+        return State::Invite;
+      case ZRINIT:
+        Show(kFieldStatus, "ZRINIT received - Sender not operational");
+        return State::Finish;
+      case ZSINIT:
+        if (ReadSubpacket(header_.format == ZBIN32) == ReceiveOutcome::Stopped) return Stop();
+        Show(kFieldStatus, "ZSINIT received");
+        SendHex(ZACK);
+        Show(kFieldStatus, "ZACK sent");
+        break;
+      case ZFILE:
+        return State::FileOffer;
+      case ZFIN:
+        Show(kFieldStatus, "ZFIN received");
+        SendHex(ZFIN);
+        Show(kFieldStatus, "ZFIN sent");
+        complete_ = true;
+        return State::Finish;
+      default:
+        ShowUnexpected(1, header_);
+        break;
+    }
+  }
+}
+
+ReceiveOutcome ZmodemReceiver::ReadSubpacket(bool crc32) {
+  return ReceiveFrame(line_, clock_, nullptr, &sub_, crc32 ? ReceiveMode::Subpacket32 : ReceiveMode::Subpacket16,
+                      area_.input);
+}
+
+ZmodemReceiver::State ZmodemReceiver::FileOfferStep() {
+  Show(kFieldStatus, "ZFILE received");
+  ReceiveOutcome got = ReadSubpacket(header_.format == ZBIN32);
+  if (got == ReceiveOutcome::Stopped) return Stop();
+  if (got != ReceiveOutcome::DataGood) {
+    // A damaged offer would give a wrong name or date: invite it again.
+    SendHeader(line_, ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, CANFDX | CANOVIO | CANFC32}});
+    Show(kFieldStatus, "ZRINIT sent");
+    return State::HeaderStep;
+  }
+  offer_ = ParseFileOffer(sub_.buffer, sub_.length, clock_.UnixSeconds());
+  if (inbound_.size() + 1 >= kPathWidth) {
+    SendHex(ZSKIP);
+    Show(kFieldStatus, "Error opening file: ZSKIP sent");
+    return State::HeaderStep;
+  }
+  std::string name = InboundName(offer_.name, kPathWidth - 1 - inbound_.size());
+  Show(kFieldName, "%s", name.c_str());
+  Show(kFieldSize, "%lld", static_cast<long long>(offer_.size));
+  Show(kFieldDate, "%s", FileDateText(offer_.mtime).c_str());
+  path_ = inbound_ + name;
+  startMs_ = clock_.NowMs();
+  position_ = 0;
+  total_ = 0;
+  lastCps_ = 0;
+
+  int fd = -1;
+  switch (OpenInbound(path_, fd)) {
+    case Opened::Failed:
+      SendHex(ZSKIP);
+      Show(kFieldStatus, "Error opening file: ZSKIP sent");
+      return State::HeaderStep;
+    case Opened::Created:
+      area_.file = fd;
+      return State::PositionRequest;
+    case Opened::Existed:
+      break;
+  }
+  area_.file = fd;
+  struct stat st{};
+  ::fstat(fd, &st);
+  const int64_t localSize = st.st_size;
+  if (st.st_mtime != offer_.mtime || offer_.size < localSize) return Rename(name);
+  if (offer_.size == localSize) {
+    CloseFile();
+    SendHex(ZSKIP);
+    Show(kFieldStatus, "same file exists: ZSKIP sent");
+    return State::HeaderStep;
+  }
+  // The same file, cut short earlier: go on from the last whole kilobyte.
+  position_ = static_cast<uint32_t>(localSize / kResumeUnit * kResumeUnit);
+  Show(kFieldStatus, "resuming transfer at %u", position_);
+  return State::PositionRequest;
+}
+
+ZmodemReceiver::State ZmodemReceiver::Rename(const std::string& name) {
+  for (const char* c = kRenameChars; *c; ++c) {
+    CloseFile();
+    std::string newName = name;
+    newName.back() = *c;
+    path_ = inbound_ + newName;
+    int fd = -1;
+    Opened opened = OpenInbound(path_, fd);
+    if (opened == Opened::Failed) break;
+    area_.file = fd;
+    if (opened == Opened::Created) {
+      Show(kFieldStatus, "File renamed: %s to %s", name.c_str(), newName.c_str());
+      return State::PositionRequest;
+    }
+  }
+  // No free name left (or none could be opened): refuse the file.
+  CloseFile();
+  SendHex(ZSKIP);
+  Show(kFieldStatus, "Error opening file: ZSKIP sent");
+  return State::HeaderStep;
+}
+
+ZmodemReceiver::State ZmodemReceiver::PositionRequest() {
+  SendHex(ZRPOS, position_);
+  Show(kFieldStatus, "ZRPOS sent (%u)", position_);
+  for (;;) {
+    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header);
+    if (got == ReceiveOutcome::Stopped) return Stop();
+    if (got == ReceiveOutcome::Cancelled) return State::Finish;
+    // Silence, or the end of a frame or the offer again: the sender has
+    // missed our request, so it goes out once more.
+    if (got == ReceiveOutcome::TimedOut) return State::PositionRequest;
+    if (got != ReceiveOutcome::HeaderGood) continue;
+    if ((header_.type == ZEOF && HeaderPosition(header_) != position_) || header_.type == ZFILE)
+      return State::PositionRequest;
+    if (header_.type == ZDATA) break;
+  }
+  Show(kFieldStatus, "ZDATA received");
+  dataForm_ = header_.format;
+  Show(kFieldCrc, DataCrc32() ? "CRC-32" : "CRC-16");
+  if (HeaderPosition(header_) != position_) {
+    Show(kFieldStatus, "incorrect offset");
+    return State::PositionRequest;
+  }
+  ::lseek(area_.file, position_, SEEK_SET);
+  return State::Data;
+}
+
+ZmodemReceiver::State ZmodemReceiver::Data() {
+  for (;;) {
+    ReceiveOutcome got = Receive(header_, &sub_, DataCrc32() ? ReceiveMode::Data32 : ReceiveMode::Data16);
+    switch (got) {
+      case ReceiveOutcome::Stopped:
+        return Stop();
+      case ReceiveOutcome::DataBad:
+        return State::PositionRequest;
+      case ReceiveOutcome::HeaderGood:
+        if (header_.type == ZEOF) return State::EndOfFile;
+        // A frame restarted at our position (a repeated request crossed it)
+        // goes on; at any other position we ask for ours.
+        if (header_.type == ZDATA)
+          return HeaderPosition(header_) == position_ ? State::Data : State::PositionRequest;
+        return State::Finish;
+      case ReceiveOutcome::DataGood:
+        break;
+      default:
+        return State::Finish;
+    }
+    Show(kFieldStatus, "Data received (%u/%u)", sub_.length, position_);
+    if (!WriteAll(area_.file, sub_.buffer, sub_.length)) {
+      // The disk refused the data: end here and keep what is written.
+      SendHex(ZFERR);
+      Show(kFieldStatus, "ZFERR sent");
+      return State::Finish;
+    }
+    SetFileDate(area_.file, offer_.mtime);
+    position_ += sub_.length;
+    total_ += sub_.length;
+    lastCps_ = Cps(total_, startMs_);
+    Show(kFieldPosition, "%u", position_);
+    ShowTimes(startMs_, lastCps_);
+    sink_.Progress(position_, static_cast<uint32_t>(offer_.size));
+    // ZCRCQ and ZCRCW want an acknowledgement; after ZCRCW the sender
+    // starts a new frame with a ZDATA header at this position.  (Answering
+    // ZCRCW with a position request instead makes senders that count
+    // position requests as errors give up on a noisy line.)
+    if (sub_.frameEnd == ZCRCQ || sub_.frameEnd == ZCRCW) {
+      SendHex(ZACK, position_);
+      Show(kFieldStatus, "ZACK sent");
+    }
+  }
+}
+
+ZmodemReceiver::State ZmodemReceiver::EndOfFile() {
+  Show(kFieldStatus, "ZEOF received");
+  // An end beyond what we hold: some data went missing, so ask for it.
+  if (HeaderPosition(header_) != position_) return State::PositionRequest;
+  // A resumed file that was longer than the data now ends where the data does.
+  struct stat st{};
+  if (::fstat(area_.file, &st) == 0 && st.st_size > static_cast<off_t>(position_))
+    ::ftruncate(area_.file, position_);
+  SetFileDate(area_.file, offer_.mtime);
+  int rc = ::close(area_.file);
+  area_.file = -1;
+  std::memset(&area_.lastFile, 0, sizeof area_.lastFile);
+  std::snprintf(area_.lastFile.path, sizeof area_.lastFile.path, "%s", path_.c_str());
+  area_.lastFile.size = position_;
+  area_.lastFile.cps = lastCps_;
+  sink_.FileDone(kFileReceived);
+  if (rc == 0) {
+    tries_ = 0;
+    return State::Invite;
+  }
+  SendHex(ZFERR);
+  Show(kFieldStatus, "ZFERR sent");
+  return State::Finish;
+}
+
+}  // namespace
+
+FileOffer ParseFileOffer(const uint8_t* data, size_t length, int64_t now) {
+  FileOffer offer{"", 0, now};
+  size_t nameEnd = 0;
+  while (nameEnd < length && data[nameEnd] != 0) ++nameEnd;
+  offer.name.assign(reinterpret_cast<const char*>(data), nameEnd);
+  if (nameEnd + 1 < length) {
+    std::string rest(reinterpret_cast<const char*>(data) + nameEnd + 1, length - nameEnd - 1);
+    long size = 0;
+    unsigned long mtime = 0;
+    int got = std::sscanf(rest.c_str(), "%ld %lo", &size, &mtime);
+    if (got >= 1) offer.size = size > 0 ? size : 0;
+    if (got >= 2) offer.mtime = static_cast<int64_t>(mtime);
+  }
+  return offer;
+}
+
+std::string InboundName(std::string_view offered, size_t maxLength) {
+  size_t cut = offered.find_last_of("/\\:");
+  if (cut != std::string_view::npos) offered.remove_prefix(cut + 1);
+  std::string name;
+  for (unsigned char c : offered) {
+    if (name.size() >= maxLength) break;
+    if (c < 0x20 || c == 0x7F) c = '_';
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    name.push_back(static_cast<char>(c));
+  }
+  if (name.empty() || name == "." || name == "..") name = std::string("NONAME").substr(0, maxLength);
+  return name;
+}
+
+BatchEnd RunZmodemReceiver(Line& line, TransferArea& area, const std::string& inbound, ZmodemClock& clock,
+                           TransferSink& sink) {
+  return ZmodemReceiver(line, area, inbound, clock, sink).Run();
+}
+
+}  // namespace orba

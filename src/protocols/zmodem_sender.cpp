@@ -1,0 +1,318 @@
+#include "protocols/zmodem_sender.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/worker.h"
+#include "protocols/zmodem_dates.h"
+
+namespace orba {
+namespace {
+
+constexpr uint32_t kMinBlock = 64;
+constexpr uint32_t kStartBlock = 1024;
+constexpr int kReofferWaitMs = 1000;
+
+std::string BareName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+class ZmodemSender : public TransferWorker {
+ public:
+  ZmodemSender(Line& line, TransferArea& area, ZmodemClock& clock, TransferSink& sink)
+      : TransferWorker(line, area, clock, sink) {}
+  BatchEnd Run();
+
+ private:
+  enum class State {
+    Await,       // after ZRQINIT and after every ZEOF
+    FileStep,    // offer the current entry
+    FileAnswer,  // ZRPOS or ZSKIP to the offer
+    DataStep,    // a ZRPOS: reposition and start a frame
+    BlockLoop,   // stream blocks, watch for answers
+    End,         // ZFIN, ZFIN, "OO"
+    Finish,
+  };
+
+  State Await();
+  State FileStep();
+  State FileAnswer();
+  State DataStep();
+  State BlockLoop();
+  State End();
+  void FileClosedAndSent();
+  bool HeaderWithin(int ms);
+  bool Crc32() const { return (caps_ & CANFC32) != 0; }
+  uint8_t BinaryForm() const { return Crc32() ? ZBIN32 : ZBIN; }
+
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kMaxSubpacket);
+  ZmodemHeader header_{};
+  int index_ = -1;  // -1: no ZRINIT seen yet
+  uint8_t caps_ = 0;
+  uint32_t maxBlock_ = kStartBlock;
+  uint32_t block_ = kStartBlock;
+  int good_ = 0;
+  uint64_t size_ = 0;
+  int64_t mtime_ = 0;
+  uint32_t position_ = 0;
+  uint64_t total_ = 0;
+  int64_t startMs_ = 0;
+  bool stopped_ = false;
+  bool complete_ = false;
+};
+
+BatchEnd ZmodemSender::Run() {
+  Receive(header_, nullptr, ReceiveMode::ResetRing);
+  uint32_t written = 0;
+  line_.Write("rz\r", 3, &written);
+  maxBlock_ = area_.blockMode == 1 ? kMaxSubpacket : kStartBlock;
+  area_.file = -1;
+  SendHex(ZRQINIT);
+  Show(kFieldStatus, "ZRQINIT sent");
+
+  State state = State::Await;
+  while (state != State::Finish && !stopped_) {
+    switch (state) {
+      case State::Await: state = Await(); break;
+      case State::FileStep: state = FileStep(); break;
+      case State::FileAnswer: state = FileAnswer(); break;
+      case State::DataStep: state = DataStep(); break;
+      case State::BlockLoop: state = BlockLoop(); break;
+      case State::End: state = End(); break;
+      case State::Finish: break;
+    }
+  }
+  if (stopped_) return BatchEnd::Stopped;
+  sink_.Done(kTransferResultDone);
+  return complete_ ? BatchEnd::Complete : BatchEnd::Broken;
+}
+
+// The hub: the first ZRINIT starts the batch, a later one confirms the file
+// just sent, a ZRPOS asks for (more of) it.
+ZmodemSender::State ZmodemSender::Await() {
+  switch (Receive(header_, nullptr, ReceiveMode::FirstHeader)) {
+    case ReceiveOutcome::Stopped:
+      stopped_ = true;
+      return State::Finish;
+    case ReceiveOutcome::XYRequested:
+      Show(kFieldStatus, "X/Y-Modem requested");
+      return State::Finish;
+    case ReceiveOutcome::TimedOut:
+      Show(kFieldStatus, "Timeout");
+      return State::Finish;
+    case ReceiveOutcome::HeaderGood:
+      break;
+    case ReceiveOutcome::Cancelled:
+      // Before any ZRINIT there is no file to offer again: the remote gave up.
+      return index_ < 0 ? State::Finish : State::FileStep;
+    default:
+      return index_ < 0 ? State::Await : State::FileStep;
+  }
+  switch (header_.type) {
+    case ZRINIT:
+      Show(kFieldStatus, "ZRINIT rcvd");
+      caps_ = header_.zp[3];
+      if (area_.file >= 0) FileClosedAndSent();
+      ++index_;
+      return State::FileStep;
+    case ZCHALLENGE:
+      SendHeader(line_, ZHEX, ZmodemHeader{0, ZACK, {header_.zp[0], header_.zp[1], header_.zp[2], header_.zp[3]}});
+      Show(kFieldStatus, "ZACK sent");
+      return index_ < 0 ? State::Await : State::FileStep;
+    case ZRPOS:
+      // A position request needs a file; before the first offer it is noise.
+      return area_.file >= 0 ? State::DataStep : State::Await;
+    default:
+      ShowUnexpected(1, header_);
+      return State::Await;
+  }
+}
+
+void ZmodemSender::FileClosedAndSent() {
+  CloseFile();
+  Show(kFieldStatus, "File sent&closed");
+  FileEntry& entry = area_.fileList[index_];
+  entry.cps = Cps(total_, startMs_);
+  entry.sent = 1;
+  area_.lastFile = entry;
+  sink_.FileDone(kFileSent);
+}
+
+ZmodemSender::State ZmodemSender::FileStep() {
+  // A file offered again (its confirmation was garbled) is opened afresh.
+  CloseFile();
+  for (;;) {
+    if (index_ >= kMaxFiles || area_.fileList[index_].path[0] == '\0') return State::End;
+    FileEntry& entry = area_.fileList[index_];
+    int fd = ::open(entry.path, O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+    }
+    if (fd < 0) {
+      entry.sent = 1;
+      entry.flags = 0;
+      Show(kFieldStatus, "Open error:%s", entry.path);
+      ++index_;
+      continue;
+    }
+    area_.file = fd;
+    std::string name = BareName(entry.path);
+    size_ = static_cast<uint64_t>(st.st_size);
+    mtime_ = st.st_mtime;
+    Show(kFieldName, "%s", name.c_str());
+    Show(kFieldSize, "%llu", static_cast<unsigned long long>(size_));
+    Show(kFieldDate, "%s", FileDateText(mtime_).c_str());
+    startMs_ = clock_.NowMs();
+    Show(kFieldCrc, Crc32() ? "CRC-32" : "CRC-16");
+    total_ = 0;
+    return State::FileAnswer;
+  }
+}
+
+ZmodemSender::State ZmodemSender::FileAnswer() {
+  // The offer: ZFILE and the file information "name\0size mtime\0".
+  std::string name = BareName(area_.fileList[index_].path);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  char info[kMaxSubpacket];
+  int n = std::snprintf(info, sizeof info, "%s%c%llu %llo%c", name.c_str(), 0,
+                        static_cast<unsigned long long>(size_), static_cast<unsigned long long>(mtime_), 0);
+  n = std::min(n, static_cast<int>(sizeof info));
+  SendHeader(line_, BinaryForm(), MakeHeader(ZFILE));
+  SendSubpacket(line_, reinterpret_cast<uint8_t*>(info), static_cast<size_t>(n), ZCRCW, Crc32());
+  Show(kFieldStatus, "ZFILE sent");
+  for (;;) {
+    if (Receive(header_, nullptr, ReceiveMode::Header) == ReceiveOutcome::Stopped) {
+      stopped_ = true;
+      return State::Finish;
+    }
+    switch (header_.type) {
+      case ZSKIP:
+        Show(kFieldStatus, "ZSKIP rcvd");
+        CloseFile();
+        ++index_;
+        return State::FileStep;
+      case ZRPOS:
+        return State::DataStep;
+      case ZRINIT:
+        // A receiver that could not read the offer invites again and then
+        // waits; one that only repeated its first invitation answers next.
+        if (!HeaderWithin(kReofferWaitMs)) return State::FileAnswer;
+        break;
+      default:
+        ShowUnexpected(3, header_);
+        break;
+    }
+  }
+}
+
+bool ZmodemSender::HeaderWithin(int ms) {
+  const int64_t until = clock_.NowMs() + ms;
+  while (Receive(header_, nullptr, ReceiveMode::Peek) != ReceiveOutcome::HeaderPending) {
+    if (clock_.NowMs() >= until || StopRequested()) return false;
+    line_.WaitForInput(kStopPollMs);
+  }
+  return true;
+}
+
+ZmodemSender::State ZmodemSender::DataStep() {
+  position_ = HeaderPosition(header_);
+  Show(kFieldStatus, "ZRPOS rcvd (%u)", position_);
+  ::lseek(area_.file, position_, SEEK_SET);
+  good_ = -5;
+  block_ = std::max(block_ / 2, kMinBlock);
+  Show(kFieldPosition, "%u", position_);
+  line_.FlushOutput();
+  SendHeader(line_, BinaryForm(), MakeHeader(ZDATA, position_));
+  Show(kFieldStatus, "ZDATA sent");
+  return State::BlockLoop;
+}
+
+ZmodemSender::State ZmodemSender::BlockLoop() {
+  for (;;) {
+    ssize_t got = ::read(area_.file, buffer_.data(), block_);
+    uint32_t n = got > 0 ? static_cast<uint32_t>(got) : 0;
+    position_ += n;
+    total_ += n;
+    Show(kFieldPosition, "%u", position_);
+    uint32_t cps = Cps(total_, startMs_);
+    // Every sixth block a larger one is tried; it is kept only while it is
+    // at most ten seconds' worth of the current throughput.
+    if (good_ < 0) {
+      ++good_;
+    } else {
+      block_ *= 2;
+      if (block_ > 10 * cps) block_ /= 2;
+      block_ = std::min(block_, maxBlock_);
+      good_ = -5;
+    }
+    ShowTimes(startMs_, cps);
+    sink_.Progress(position_, static_cast<uint32_t>(size_));
+    // A read that gives nothing ends the file as well: it shrank while sent.
+    if (position_ >= size_ || n == 0) {
+      SendSubpacket(line_, buffer_.data(), n, ZCRCE, Crc32());
+      SendHex(ZEOF, position_);
+      Show(kFieldStatus, "last Data (%u/%u) + ZEOF sent", n, position_);
+      return State::Await;
+    }
+    Show(kFieldStatus, "sending Data (%u/%u)", n, position_);
+    SendSubpacket(line_, buffer_.data(), n, (caps_ & CANOVIO) ? ZCRCG : ZCRCW, Crc32());
+    for (;;) {
+      ReceiveOutcome peek = Receive(header_, nullptr, ReceiveMode::Peek);
+      if (peek == ReceiveOutcome::Stopped) {
+        stopped_ = true;
+        return State::Finish;
+      }
+      if (peek == ReceiveOutcome::NoHeaderPending) break;
+      ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header);
+      if (got == ReceiveOutcome::Stopped) {
+        stopped_ = true;
+        return State::Finish;
+      }
+      if (got == ReceiveOutcome::HeaderGood) {
+        if (header_.type == ZRPOS) return State::DataStep;
+        break;
+      }
+      ShowUnexpected(2, header_);
+    }
+  }
+}
+
+ZmodemSender::State ZmodemSender::End() {
+  SendHex(ZFIN);
+  Show(kFieldStatus, "ZFIN sent");
+  for (;;) {
+    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header);
+    if (got == ReceiveOutcome::Stopped) {
+      stopped_ = true;
+      return State::Finish;
+    }
+    if (header_.type == ZFIN) break;
+    // A receiver that still invites has not seen our ZFIN.
+    if (got == ReceiveOutcome::HeaderGood && header_.type == ZRINIT) SendHex(ZFIN);
+  }
+  Show(kFieldStatus, "ZFIN rcvd");
+  uint32_t written = 0;
+  line_.Write("OO", 2, &written);
+  complete_ = true;
+  return State::Finish;
+}
+
+}  // namespace
+
+BatchEnd RunZmodemSender(Line& line, TransferArea& area, ZmodemClock& clock, TransferSink& sink) {
+  return ZmodemSender(line, area, clock, sink).Run();
+}
+
+}  // namespace orba

@@ -1,0 +1,304 @@
+// The byte layer: escaping, header and subpacket forms, the receive engine's
+// modes and outcomes, its time limit and ring, and the file dates.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "protocols/crc.h"
+#include "protocols/zmodem_dates.h"
+#include "protocols/zmodem_frame.h"
+#include "test_lines.h"
+
+using namespace orba;
+using zt::B;
+using zt::Bytes;
+
+namespace {
+
+Bytes Escaped(const Bytes& in) {
+  Bytes out(2 * in.size() + 8);
+  out.resize(EscapeZdle(in.data(), in.size(), out.data()));
+  return out;
+}
+
+Bytes HeaderBytes(uint8_t form, const ZmodemHeader& h) {
+  zt::TestClock clock;
+  zt::ScriptedLine line(clock);
+  SendHeader(line, form, h);
+  return line.output;
+}
+
+Bytes SubpacketBytes(const Bytes& data, uint8_t end, bool crc32) {
+  zt::TestClock clock;
+  zt::ScriptedLine line(clock);
+  SendSubpacket(line, data.data(), data.size(), end, crc32);
+  return line.output;
+}
+
+struct Receiver {
+  zt::TestClock clock;
+  zt::ScriptedLine line{clock};
+  std::vector<uint8_t> ringBuffer = std::vector<uint8_t>(kInputRingSize);
+  InputRing ring{ringBuffer.data(), 0, 0};
+  std::vector<uint8_t> subBuffer = std::vector<uint8_t>(kMaxSubpacket + 1 + 64, 0xEE);
+  Subpacket sub{subBuffer.data(), 0, 0};
+  ZmodemHeader header{};
+
+  ReceiveOutcome Get(ReceiveMode mode) { return ReceiveFrame(line, clock, &header, &sub, mode, ring); }
+  Bytes Data() const { return Bytes(sub.buffer, sub.buffer + sub.length); }
+};
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+}  // namespace
+
+TEST(Escape, TheBytesThatNeedIt) {
+  EXPECT_EQ(Escaped({0x18, 0x10, 0x90, 0x11, 0x91, 0x13, 0x93, 0x41}),
+            (Bytes{0x18, 0x58, 0x18, 0x50, 0x18, 0xD0, 0x18, 0x51, 0x18, 0xD1, 0x18, 0x53, 0x18, 0xD3, 0x41}));
+  // A carriage return is escaped only right after '@' (either parity).
+  EXPECT_EQ(Escaped({'@', 0x0D, 0x0D, 0xC0, 0x8D, 'x', 0x0D}),
+            (Bytes{'@', 0x18, 0x4D, 0x0D, 0xC0, 0x18, 0xCD, 'x', 0x0D}));
+  // Each call starts afresh: a CR first is not escaped.
+  EXPECT_EQ(Escaped({0x0D}), (Bytes{0x0D}));
+}
+
+TEST(SendHeader, HexZrqinitIsTheTwentyOneBytes) {
+  Bytes expect{0x2A, 0x2A, 0x18, 0x42};
+  for (int i = 0; i < 14; ++i) expect.push_back(0x30);
+  for (uint8_t b : {0x0D, 0x0A, 0x11}) expect.push_back(b);
+  EXPECT_EQ(HeaderBytes(ZHEX, MakeHeader(ZRQINIT)), expect);
+  // ZACK and ZFIN go without the XON.
+  EXPECT_EQ(HeaderBytes(ZHEX, MakeHeader(ZFIN)).size(), 20u);
+  EXPECT_EQ(HeaderBytes(ZHEX, MakeHeader(ZACK, 5)).size(), 20u);
+}
+
+TEST(SendHeader, BinaryFormsCarryTheirCrcEscaped) {
+  ZmodemHeader h = MakeHeader(ZDATA, 0x00180D40);  // a ZDLE among the position bytes
+  Bytes five{ZDATA, 0x40, 0x0D, 0x18, 0x00};
+  uint16_t c16 = Crc16(five.data(), 5);
+  Bytes raw16 = five;
+  raw16.push_back(static_cast<uint8_t>(c16 >> 8));
+  raw16.push_back(static_cast<uint8_t>(c16));
+  EXPECT_EQ(HeaderBytes(ZBIN, h), Cat({{'*', 0x18, 'A'}, Escaped(raw16)}));
+  uint32_t c32 = Crc32(five.data(), 5);
+  Bytes raw32 = five;
+  for (int i = 0; i < 4; ++i) raw32.push_back(static_cast<uint8_t>(c32 >> (8 * i)));
+  EXPECT_EQ(HeaderBytes(ZBIN32, h), Cat({{'*', 0x18, 'C'}, Escaped(raw32)}));
+  // '@' then CR inside the header: the CR is escaped.
+  EXPECT_EQ(Escaped(raw16)[2], 0x18);
+}
+
+TEST(SendSubpacket, CrcCoversTheFrameEnd) {
+  Bytes data = B("ab");
+  Bytes withEnd{'a', 'b', ZCRCW};
+  uint16_t c = Crc16(withEnd.data(), withEnd.size());
+  EXPECT_EQ(SubpacketBytes(data, ZCRCW, false),
+            Cat({{'a', 'b', 0x18, 'k'}, Escaped({static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)})}));
+}
+
+TEST(ReceiveFrame, HeadersOfEveryFormRoundTrip) {
+  for (uint8_t form : {ZBIN, ZHEX, ZBIN32}) {
+    Receiver r;
+    ZmodemHeader sent{0, ZRPOS, {0x18, 0x11, 0x0D, 0xFF}};
+    r.line.Now(HeaderBytes(form, sent));
+    ASSERT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood) << form;
+    EXPECT_EQ(r.header.format, form);
+    EXPECT_EQ(r.header.type, ZRPOS);
+    EXPECT_EQ(HeaderPosition(r.header), 0xFF0D1118u);
+  }
+}
+
+TEST(ReceiveFrame, WrongCrcGivesHeaderBadWithTheValuesReceived) {
+  Receiver r;
+  Bytes h = HeaderBytes(ZBIN32, MakeHeader(ZFILE, 7));
+  h[h.size() - 1] ^= 0x01;
+  r.line.Now(h);
+  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderBad);
+  EXPECT_EQ(r.header.type, ZFILE);
+  EXPECT_EQ(HeaderPosition(r.header), 7u);
+}
+
+TEST(ReceiveFrame, HexHeaderEndsAtTheLineFeed) {
+  Bytes h = HeaderBytes(ZHEX, MakeHeader(ZRINIT));
+  Bytes noEnd(h.begin(), h.end() - 2);  // without LF and XON
+  {
+    Receiver r;
+    r.line.Now(noEnd);
+    EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::TimedOut);
+  }
+  {
+    // Other bytes before the line end are passed over; the peers' usual end,
+    // CR and 0x8A, completes it as well as CR LF.
+    Receiver r;
+    r.line.Now(Cat({noEnd, {'x'}}));
+    r.line.At(5000, {0x8A});
+    EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+    EXPECT_EQ(r.clock.NowMs(), 5000);
+  }
+}
+
+TEST(ReceiveFrame, FlowControlBytesInsideAHeaderAreIgnored) {
+  Bytes h = HeaderBytes(ZHEX, MakeHeader(ZDATA, 0x1234));
+  Bytes noisy;
+  for (size_t i = 0; i < h.size(); ++i) {
+    noisy.push_back(h[i]);
+    if (i > 3) noisy.push_back(i % 2 ? XON : 0x93);
+  }
+  Receiver r;
+  r.line.Now(noisy);
+  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  EXPECT_EQ(HeaderPosition(r.header), 0x1234u);
+}
+
+TEST(ReceiveFrame, CancelNeedsFiveInARow) {
+  Receiver r;
+  r.line.Now({0x18, 0x18, 0x18, 0x18, 'x'});
+  r.line.Now(HeaderBytes(ZHEX, MakeHeader(ZFIN)));
+  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  r.line.Now({0x18, 0x18, 0x18, 0x18, 0x18});
+  EXPECT_EQ(r.Get(ReceiveMode::Data32), ReceiveOutcome::Cancelled);
+}
+
+TEST(ReceiveFrame, XYRequestOnlyBeforeAHeaderStarts) {
+  for (uint8_t c : {uint8_t{'C'}, uint8_t{'G'}, NAK}) {
+    Receiver r;
+    r.line.Now({'x', c});
+    EXPECT_EQ(r.Get(ReceiveMode::FirstHeader), ReceiveOutcome::XYRequested);
+  }
+  // Inside a binary header 'C' is just a byte; in Header mode it is noise.
+  Receiver r;
+  r.line.Now(HeaderBytes(ZBIN, ZmodemHeader{0, ZRINIT, {'C', 'G', NAK, 0}}));
+  EXPECT_EQ(r.Get(ReceiveMode::FirstHeader), ReceiveOutcome::HeaderGood);
+  r.line.Now(Cat({{'C'}, HeaderBytes(ZHEX, MakeHeader(ZFIN))}));
+  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+}
+
+TEST(ReceiveFrame, SubpacketsOfBothCrcsAndEveryFrameEnd) {
+  Bytes data;
+  for (int i = 0; i < 300; ++i) data.push_back(static_cast<uint8_t>(i * 7));
+  for (bool crc32 : {false, true}) {
+    for (uint8_t end : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW}) {
+      Receiver r;
+      r.line.Now(SubpacketBytes(data, end, crc32));
+      ASSERT_EQ(r.Get(crc32 ? ReceiveMode::Subpacket32 : ReceiveMode::Subpacket16), ReceiveOutcome::DataGood);
+      EXPECT_EQ(r.Data(), data);
+      EXPECT_EQ(r.sub.frameEnd, end);
+      EXPECT_EQ(r.sub.buffer[r.sub.length], end);
+      Bytes bad = SubpacketBytes(data, end, crc32);
+      bad[10] ^= 0x04;
+      r.line.Now(bad);
+      EXPECT_EQ(r.Get(crc32 ? ReceiveMode::Data32 : ReceiveMode::Data16), ReceiveOutcome::DataBad);
+    }
+  }
+}
+
+TEST(ReceiveFrame, DataModeTakesTheHeaderAfterTheLastSubpacket) {
+  Receiver r;
+  r.line.Now(Cat({SubpacketBytes(B("tail"), ZCRCE, true), HeaderBytes(ZHEX, MakeHeader(ZEOF, 4)),
+                  SubpacketBytes(B("next"), ZCRCG, true)}));
+  EXPECT_EQ(r.Get(ReceiveMode::Data32), ReceiveOutcome::DataGood);
+  EXPECT_EQ(r.Get(ReceiveMode::Data32), ReceiveOutcome::HeaderGood);
+  EXPECT_EQ(r.header.type, ZEOF);
+  // What followed the header is still in the ring.
+  EXPECT_EQ(r.Get(ReceiveMode::Subpacket32), ReceiveOutcome::DataGood);
+  EXPECT_EQ(r.Data(), B("next"));
+}
+
+TEST(ReceiveFrame, OverlongSubpacketIsRefusedWithinTheBuffer) {
+  Receiver r;
+  Bytes data(9000, 'z');
+  r.line.Now(SubpacketBytes(data, ZCRCG, true));
+  EXPECT_EQ(r.Get(ReceiveMode::Subpacket32), ReceiveOutcome::DataBad);
+  EXPECT_LE(r.sub.length, kMaxSubpacket);
+  for (size_t i = kMaxSubpacket + 1; i < r.subBuffer.size(); ++i) ASSERT_EQ(r.subBuffer[i], 0xEE);
+}
+
+TEST(ReceiveFrame, SixtySecondsCountFromTheCallsStart) {
+  Receiver r;
+  for (int t = 1000; t <= 90000; t += 1000) r.line.At(t, {'.'});  // a byte every second, never a header
+  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::TimedOut);
+  EXPECT_GT(r.clock.NowMs(), 60000);
+  EXPECT_LE(r.clock.NowMs(), 61000);
+}
+
+TEST(ReceiveFrame, PacingWaitFollowsTheBitRate) {
+  struct Case {
+    uint32_t rate;
+    int waitMs;
+  };
+  for (Case c : {Case{2400, 1000}, Case{115200, 142}, Case{64000, 256}, Case{0, 1000}}) {
+    Receiver r;
+    r.line.bitRate = c.rate;
+    r.line.At(100, HeaderBytes(ZHEX, MakeHeader(ZFIN)));
+    EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+    ASSERT_FALSE(r.line.waits.empty());
+    EXPECT_EQ(r.line.waits.front(), c.waitMs) << c.rate;
+    // The wait ended when the bytes came, not when its time was up.
+    EXPECT_EQ(r.clock.NowMs(), 100);
+  }
+}
+
+TEST(ReceiveFrame, PeekNeverWaitsAndKeepsTheHeader) {
+  Receiver r;
+  EXPECT_EQ(r.Get(ReceiveMode::Peek), ReceiveOutcome::NoHeaderPending);
+  r.line.Now(Cat({B("noise*"), HeaderBytes(ZHEX, MakeHeader(ZRPOS, 9))}));
+  EXPECT_EQ(r.Get(ReceiveMode::Peek), ReceiveOutcome::HeaderPending);
+  EXPECT_EQ(r.Get(ReceiveMode::Peek), ReceiveOutcome::HeaderPending);
+  EXPECT_TRUE(r.line.waits.empty());
+  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  EXPECT_EQ(HeaderPosition(r.header), 9u);
+}
+
+TEST(ReceiveFrame, RingMovesItsUnreadPartToTheFront) {
+  Receiver r;
+  Bytes second = HeaderBytes(ZHEX, MakeHeader(ZEOF, 2));
+  r.line.Now(Cat({Bytes(5000, '.'), HeaderBytes(ZHEX, MakeHeader(ZEOF, 1)), second, B("rest")}));
+  ASSERT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  EXPECT_GT(r.ring.readIndex, 4096);
+  ASSERT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  EXPECT_EQ(HeaderPosition(r.header), 2u);
+  // Unread were the first header's XON, the second header and "rest".
+  EXPECT_EQ(r.ring.readIndex, second.size());
+  EXPECT_EQ(r.ring.fillCount, 1 + second.size() + 4);
+  EXPECT_EQ(r.Get(ReceiveMode::ResetRing), ReceiveOutcome::RingReset);
+  EXPECT_EQ(r.ring.fillCount, 0);
+}
+
+TEST(ReceiveFrame, RingNeverFillsBeyondItsSize) {
+  Receiver r;
+  Bytes flood(20000, '.');
+  Bytes h = HeaderBytes(ZHEX, MakeHeader(ZFIN));
+  r.line.Now(Cat({flood, h}));
+  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  EXPECT_LE(r.ring.fillCount, kInputRingSize);
+}
+
+TEST(FileDates, PackedFormAndSecondsConvertBothWays) {
+  // 2005-03-04 05:06:08 UTC
+  const int64_t t = 1109912768;
+  PackedDate p = SecondsToPacked(t);
+  EXPECT_EQ(p.date, (25 << 9) | (3 << 5) | 4);
+  EXPECT_EQ(p.time, (5 << 11) | (6 << 5) | 4);
+  EXPECT_EQ(PackedToSeconds(p.date, p.time), t);
+  // An odd second is rounded down.
+  EXPECT_EQ(PackedToSeconds(SecondsToPacked(t + 1).date, SecondsToPacked(t + 1).time), t);
+  // The first and the last date the packed form holds.
+  EXPECT_EQ(PackedToSeconds(SecondsToPacked(0).date, SecondsToPacked(0).time), 315532800);
+  EXPECT_EQ(SecondsToPacked(INT64_C(9999999999)).date >> 9, 127);
+}
+
+TEST(FileDates, TextIsDayMonthYearLess1900) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(FileDateText(1109912769), "4.3.105 05:06:08");
+  EXPECT_EQ(FileDateText(820454400 + 3600 * 13 + 61), "1.1.96 13:01:00");
+  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}

@@ -1,0 +1,256 @@
+// Transfers against lrzsz in both directions, on a pty pair (socat) and
+// through our TCP relay; and recovery through the relay when it damages or
+// cuts the line.  The received files must be identical, with their dates.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "test_files.h"
+
+using namespace zt;
+
+namespace {
+
+const std::string kSz = ORBA_SZ_PATH, kRz = ORBA_RZ_PATH, kRelay = ORBA_RELAY_PATH;
+
+enum class Direction { LrzszToOrba, OrbaToLrzsz, OrbaToOrba };
+enum class Channel { Pty, Tcp };
+
+// One shell word.
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+bool HaveLrzsz() { return access("/usr/bin/sz", X_OK) == 0 && access("/usr/bin/rz", X_OK) == 0; }
+bool HaveSocat() { return access("/usr/bin/socat", X_OK) == 0; }
+
+struct Transfer {
+  TempDir work;
+  std::string src = work / "src", dst = work / "dst";
+  std::vector<std::string> names;  // in src
+  std::string relayOptions;         // damage for the relay
+  std::string senderOptions, receiverOptions;
+
+  Transfer() {
+    mkdir(src.c_str(), 0755);
+    mkdir(dst.c_str(), 0755);
+  }
+  void Add(const std::string& name, const Bytes& data, int64_t mtime) {
+    WriteFile(src + "/" + name, data, mtime);
+    names.push_back(name);
+  }
+  std::string Log(const char* side) const { return work / (std::string(side) + ".log"); }
+
+  // Runs one batch; returns the shell's status.
+  int Run(Direction d, Channel c) {
+    std::string files;
+    for (auto& n : names) files += " " + Quote(n);
+    std::string sender, receiver;
+    std::string sendLog = " 2>>" + Quote(Log("sender")), recvLog = " 2>>" + Quote(Log("receiver"));
+    if (d == Direction::LrzszToOrba) sender = "cd " + Quote(src) + " && exec sz -b " + senderOptions + files + sendLog;
+    else sender = "cd " + Quote(src) + " && exec " + kSz + " -v " + senderOptions + files + sendLog;
+    if (d == Direction::OrbaToLrzsz) receiver = "cd " + Quote(dst) + " && exec rz -b -y " + receiverOptions + recvLog;
+    else receiver = "exec " + kRz + " -v " + receiverOptions + " " + Quote(dst) + recvLog;
+    std::string cmd;
+    if (c == Channel::Pty && relayOptions.empty())
+      cmd = "socat -b 65536 SYSTEM:" + Quote(sender) + ",pty,rawer SYSTEM:" + Quote(receiver) + ",pty,rawer";
+    else
+      cmd = kRelay + (c == Channel::Tcp ? " --tcp " : " --pty ") + relayOptions + " " + Quote(sender) + " " +
+            Quote(receiver);
+    return std::system(("timeout 300 " + cmd + " 2>>" + Quote(Log("channel"))).c_str());
+  }
+  std::string Received(Direction d, const std::string& name) const {
+    std::string stored = name;
+    if (d != Direction::OrbaToLrzsz)
+      for (auto& ch : stored) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return dst + "/" + stored;
+  }
+  void ExpectIdentical(Direction d) const {
+    for (auto& n : names) {
+      std::string got = Received(d, n);
+      ASSERT_EQ(access(got.c_str(), F_OK), 0) << n << " not received\n" << Logs();
+      EXPECT_TRUE(ReadFile(got) == ReadFile(src + "/" + n)) << n << " differs\n" << Logs();
+      EXPECT_EQ(MTime(got), MTime(src + "/" + n)) << n;
+    }
+  }
+  std::string Logs() const {
+    std::string all;
+    for (const char* side : {"sender", "receiver", "channel"}) {
+      std::ifstream in(Log(side));
+      std::stringstream s;
+      s << in.rdbuf();
+      std::string text = s.str();
+      if (text.size() > 3000) text = "..." + text.substr(text.size() - 3000);
+      all += std::string("--- ") + side + "\n" + text + "\n";
+    }
+    return all;
+  }
+  bool LogHas(const char* side, const std::string& text) const {
+    std::ifstream in(Log(side));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str().find(text) != std::string::npos;
+  }
+};
+
+Bytes EscapeHeavy(size_t n, unsigned seed) {
+  const uint8_t set[] = {0x18, 0x10, 0x90, 0x11, 0x91, 0x13, 0x93, 0x0D, 0x8D, '@', 0xC0};
+  Bytes b = RandomBytes(n, seed);
+  for (auto& c : b) c = set[c % sizeof set];
+  return b;
+}
+
+enum class Payload { SmallBatch, Random10M, Zeros10M, Escapes10M };
+
+void AddPayload(Transfer& t, Payload p) {
+  const size_t big = 10u << 20;
+  switch (p) {
+    case Payload::SmallBatch: {
+      int i = 0;
+      for (size_t size : {0, 1, 1023, 1024, 8191, 8192, 8193})
+        t.Add("f" + std::to_string(size) + ".bin", RandomBytes(size, 10 + i), 1500000001 + 1000 * i), ++i;
+      break;
+    }
+    case Payload::Random10M: t.Add("random.bin", RandomBytes(big, 1), 1600000003); break;
+    case Payload::Zeros10M: t.Add("zeros.bin", Bytes(big, 0), 1600000005); break;
+    case Payload::Escapes10M: t.Add("escapes.bin", EscapeHeavy(big, 2), 1600000007); break;
+  }
+}
+
+using Case = std::tuple<Direction, Channel, Payload>;
+
+class Interop : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (!HaveLrzsz() || !HaveSocat()) GTEST_SKIP() << "lrzsz or socat not installed";
+  }
+};
+
+TEST_P(Interop, FilesArriveIdenticalWithTheirDates) {
+  auto [direction, channel, payload] = GetParam();
+  Transfer t;
+  AddPayload(t, payload);
+  // sz grows its blocks to 8 KiB with -8, as ours does without --1k.
+  if (direction == Direction::LrzszToOrba && payload != Payload::SmallBatch) t.senderOptions = "-8";
+  t.Run(direction, channel);
+  t.ExpectIdentical(direction);
+  if (direction == Direction::OrbaToLrzsz) EXPECT_TRUE(t.LogHas("sender", "ZFIN rcvd")) << t.Logs();
+  else EXPECT_TRUE(t.LogHas("receiver", "ZFIN sent")) << t.Logs();
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  auto [d, c, p] = info.param;
+  const char* dn[] = {"SzToOrbaRz", "OrbaSzToRz", "OrbaToOrba"};
+  const char* cn[] = {"Pty", "Tcp"};
+  const char* pn[] = {"SmallBatch", "Random10M", "Zeros10M", "Escapes10M"};
+  return std::string(dn[static_cast<int>(d)]) + cn[static_cast<int>(c)] + pn[static_cast<int>(p)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Lrzsz, Interop,
+                         testing::Combine(testing::Values(Direction::LrzszToOrba, Direction::OrbaToLrzsz),
+                                          testing::Values(Channel::Pty, Channel::Tcp),
+                                          testing::Values(Payload::SmallBatch, Payload::Random10M,
+                                                          Payload::Zeros10M, Payload::Escapes10M)),
+                         CaseName);
+
+class Peers : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveLrzsz() || !HaveSocat()) GTEST_SKIP() << "lrzsz or socat not installed";
+  }
+};
+
+TEST_F(Peers, OrbaSzKeepsToOneKilobyteBlocksWithTheOption) {
+  Transfer t;
+  t.Add("one.bin", RandomBytes(300000, 4), 1600000011);
+  t.senderOptions = "--1k";
+  t.Run(Direction::OrbaToLrzsz, Channel::Pty);
+  t.ExpectIdentical(Direction::OrbaToLrzsz);
+  EXPECT_FALSE(t.LogHas("sender", "sending Data (2048/")) << t.Logs();
+}
+
+TEST_F(Peers, IdenticalFileIsSkippedAndAShorterOneResumed) {
+  Transfer t;
+  Bytes same = RandomBytes(20000, 5), part = RandomBytes(100000, 6);
+  t.Add("same.pkt", same, 1600000013);
+  t.Add("part.pkt", part, 1600000015);
+  WriteFile(t.dst + "/SAME.PKT", same, 1600000013);
+  WriteFile(t.dst + "/PART.PKT", Bytes(part.begin(), part.begin() + 5000), 1600000015);
+  t.Run(Direction::LrzszToOrba, Channel::Pty);
+  t.ExpectIdentical(Direction::LrzszToOrba);
+  EXPECT_TRUE(t.LogHas("receiver", "same file exists: ZSKIP sent")) << t.Logs();
+  EXPECT_TRUE(t.LogHas("receiver", "resuming transfer at 4096")) << t.Logs();
+}
+
+TEST_F(Peers, RzResumesWhatOrbaSzSends) {
+  Transfer t;
+  Bytes part = RandomBytes(100000, 7);
+  t.Add("part.pkt", part, 1600000017);
+  WriteFile(t.dst + "/part.pkt", Bytes(part.begin(), part.begin() + 5000), 1600000017);
+  t.receiverOptions = "-r";
+  t.Run(Direction::OrbaToLrzsz, Channel::Tcp);
+  t.ExpectIdentical(Direction::OrbaToLrzsz);
+  // rz asks for the part it lacks (from its last whole block).
+  EXPECT_TRUE(t.LogHas("sender", "ZRPOS rcvd (") && !t.LogHas("sender", "ZRPOS rcvd (0)")) << t.Logs();
+}
+
+// Damage on the line: flipped bits and dropped bytes are repaired by
+// repositioning; the files still arrive identical.
+class Damaged : public testing::TestWithParam<std::tuple<Direction, Channel>> {
+ protected:
+  void SetUp() override {
+    if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz not installed";
+  }
+};
+
+std::string DamagedName(const testing::TestParamInfo<std::tuple<Direction, Channel>>& info) {
+  const char* dn[] = {"SzToOrbaRz", "OrbaSzToRz", "OrbaToOrba"};
+  return std::string(dn[static_cast<int>(std::get<0>(info.param))]);
+}
+
+TEST_P(Damaged, FlipsAndDropsEndWithIdenticalFiles) {
+  auto [direction, channel] = GetParam();
+  Transfer t;
+  t.Add("noisy.bin", RandomBytes(2u << 20, 8), 1600000019);
+  t.Add("small.txt", B("after the noise\r\n"), 1600000021);
+  t.relayOptions = "--seed 7 --flip 0.00002 --drop 0.00002";
+  if (direction == Direction::OrbaToOrba) t.relayOptions += " --both";
+  t.Run(direction, channel);
+  t.ExpectIdentical(direction);
+  EXPECT_TRUE(t.LogHas("channel", "flipped=")) << t.Logs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, Damaged,
+                         testing::Values(std::make_tuple(Direction::LrzszToOrba, Channel::Tcp),
+                                         std::make_tuple(Direction::OrbaToLrzsz, Channel::Pty),
+                                         std::make_tuple(Direction::OrbaToOrba, Channel::Tcp)),
+                         DamagedName);
+
+// A cut line leaves a partial file; the next call resumes it.
+TEST_P(Damaged, CutLineLeavesAPartialFileThatTheNextCallResumes) {
+  auto [direction, channel] = GetParam();
+  Transfer t;
+  Bytes data = RandomBytes(3u << 20, 9);
+  t.Add("cut.bin", data, 1600000023);
+  if (direction == Direction::OrbaToLrzsz) t.receiverOptions = "-r";
+  t.relayOptions = "--cut 1000000";
+  t.Run(direction, channel);
+  struct stat st{};
+  ASSERT_EQ(stat(t.Received(direction, "cut.bin").c_str(), &st), 0) << t.Logs();
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_LT(st.st_size, static_cast<off_t>(data.size()));
+  t.relayOptions.clear();
+  t.Run(direction, channel);
+  t.ExpectIdentical(direction);
+  if (direction == Direction::OrbaToLrzsz) EXPECT_TRUE(t.LogHas("sender", "ZRPOS rcvd (")) << t.Logs();
+  else EXPECT_TRUE(t.LogHas("receiver", "resuming transfer at ")) << t.Logs();
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The receiver against a scripted sender: names in the inbound folder, the
+// decision between new, resumed, skipped and renamed files, the batch's end,
+// and the invitations.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "peer.h"
+#include "platform/worker.h"
+#include "protocols/zmodem_receiver.h"
+#include "test_files.h"
+
+using namespace orba;
+using namespace zt;
+
+namespace {
+
+struct ReceiverRun {
+  TempDir dir;
+  std::string inbound = dir.Slash();
+  MemoryLinePair pair;
+  SystemZmodemClock clock;
+  RecordingSink sink;
+  std::vector<uint8_t> ring = std::vector<uint8_t>(kInputRingSize);
+  TransferArea area{};
+  Peer peer{pair.b};
+  std::jthread worker;
+
+  void Start() {
+    area.input.buffer = ring.data();
+    worker = StartWorker([this](std::stop_token) { RunZmodemReceiver(pair.a, area, inbound, clock, sink); });
+    ZmodemHeader init = peer.Expect(ZRINIT);
+    EXPECT_EQ(init.zp[3], CANFDX | CANOVIO | CANFC32);
+  }
+  // Offers a file; returns the answer (ZRPOS with its position, or ZSKIP).
+  ZmodemHeader Offer(const std::string& name, size_t size, int64_t mtime) {
+    peer.Header(ZBIN32, MakeHeader(ZFILE));
+    char info[600];
+    int n = snprintf(info, sizeof info, "%s%c%zu %llo 100644 0 1 %zu", name.c_str(), 0, size,
+                     static_cast<unsigned long long>(mtime), size);
+    peer.Sub(Bytes(info, info + n + 1), ZCRCW);
+    for (;;) {
+      EXPECT_EQ(peer.Next(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+      if (peer.header.type == ZRPOS || peer.header.type == ZSKIP) return peer.header;
+    }
+  }
+  // Sends data from `from` in two frames' worth of subpackets, then ZEOF.
+  void Send(const Bytes& data, uint32_t from) {
+    peer.Header(ZBIN32, MakeHeader(ZDATA, from));
+    for (size_t at = from; at < data.size(); at += 1000) {
+      size_t n = std::min<size_t>(1000, data.size() - at);
+      peer.Sub(Bytes(data.begin() + at, data.begin() + at + n), at + n < data.size() ? ZCRCG : ZCRCE);
+    }
+    if (from >= data.size()) peer.Sub({}, ZCRCE);
+    peer.Header(ZBIN32, MakeHeader(ZEOF, static_cast<uint32_t>(data.size())));
+    peer.Expect(ZRINIT);
+  }
+  void Transfer(const std::string& name, const Bytes& data, int64_t mtime) {
+    ZmodemHeader answer = Offer(name, data.size(), mtime);
+    ASSERT_EQ(answer.type, ZRPOS);
+    Send(data, HeaderPosition(answer));
+  }
+  void Finish() {
+    peer.Hex(ZFIN);
+    peer.Expect(ZFIN);
+    worker.join();  // without "OO"
+  }
+};
+
+}  // namespace
+
+TEST(InboundName, LastComponentUpperCaseAndSafe) {
+  struct Case {
+    const char* offered;
+    const char* stored;
+  } cases[] = {
+      {"readme.txt", "README.TXT"},
+      {"..\\x\\file.pkt", "FILE.PKT"},
+      {"a/b", "B"},
+      {"C:autoexec.bat", "AUTOEXEC.BAT"},
+      {"/etc/passwd", "PASSWD"},
+      {"", "NONAME"},
+      {".", "NONAME"},
+      {"..", "NONAME"},
+      {"dir/..", "NONAME"},
+      {"x/", "NONAME"},
+      {"a\x01" "b\x7f" "c\n", "A_B_C_"},
+      {".hidden", ".HIDDEN"},
+      {"\xC3\xA4rger.txt", "\xC3\xA4RGER.TXT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(InboundName(c.offered, 255), c.stored) << c.offered;
+  EXPECT_EQ(InboundName(std::string(400, 'n'), 200), std::string(200, 'N'));
+}
+
+TEST(FileOffer, NameSizeAndDateFields) {
+  auto parse = [](const std::string& s) { return ParseFileOffer(reinterpret_cast<const uint8_t*>(s.data()), s.size(), 77); };
+  FileOffer full = parse(std::string("f.pkt\0" "1234 14000000000 100644", 29));
+  EXPECT_EQ(full.name, "f.pkt");
+  EXPECT_EQ(full.size, 1234);
+  EXPECT_EQ(full.mtime, 01400000000'0);
+  FileOffer sizeOnly = parse(std::string("f\0" "99", 4));
+  EXPECT_EQ(sizeOnly.size, 99);
+  EXPECT_EQ(sizeOnly.mtime, 77);  // no date: now
+  FileOffer nothing = parse("noterminator");
+  EXPECT_EQ(nothing.name, "noterminator");
+  EXPECT_EQ(nothing.size, 0);
+  EXPECT_EQ(nothing.mtime, 77);
+  EXPECT_EQ(parse(std::string("f\0-5 1", 6)).size, 0);
+}
+
+TEST(Receiver, StoresFilesUnderTheirLastComponentWithTheirDate) {
+  ReceiverRun run;
+  run.Start();
+  Bytes a = RandomBytes(5000, 1), b = RandomBytes(1, 2);
+  run.Transfer("readme.txt", a, 1500000000);
+  EXPECT_EQ(run.sink.filesDone, std::vector<int>{kFileReceived});
+  EXPECT_EQ(std::string(run.area.lastFile.path), run.dir / "README.TXT");
+  EXPECT_EQ(run.area.lastFile.size, 5000u);
+  run.Transfer("..\\x\\file.pkt", b, 1500000002);
+  run.Transfer("a/b", {}, 1500000004);
+  run.Finish();
+  EXPECT_EQ(ReadFile(run.dir / "README.TXT"), a);
+  EXPECT_EQ(MTime(run.dir / "README.TXT"), 1500000000);
+  EXPECT_EQ(ReadFile(run.dir / "FILE.PKT"), b);
+  EXPECT_EQ(ReadFile(run.dir / "B"), Bytes{});
+  EXPECT_EQ(run.sink.results, std::vector<int>{100});
+  EXPECT_TRUE(run.sink.Saw("ZFIN sent"));
+}
+
+// An existing file decides: the same file is skipped, the same file cut short
+// is resumed from its last whole kilobyte, anything else arrives renamed.
+TEST(Receiver, ExistingFilesAreSkippedResumedOrRenamed) {
+  ReceiverRun run;
+  const int64_t t = 1400000000;
+  Bytes full = RandomBytes(9000, 3);
+  WriteFile(run.dir / "SAME.PKT", full, t);
+  WriteFile(run.dir / "PART.PKT", Bytes(full.begin(), full.begin() + 5000), t);
+  WriteFile(run.dir / "OLDER.TXT", B("old"), t - 100);
+  WriteFile(run.dir / "OLDER.TX0", B("taken"), t);
+  WriteFile(run.dir / "LONGER.TXT", RandomBytes(10000, 4), t);
+  run.Start();
+
+  EXPECT_EQ(run.Offer("same.pkt", full.size(), t).type, ZSKIP);
+  ZmodemHeader resume = run.Offer("part.pkt", full.size(), t);
+  ASSERT_EQ(resume.type, ZRPOS);
+  EXPECT_EQ(HeaderPosition(resume), 4096u);
+  run.Send(full, 4096);
+  run.Transfer("older.txt", full, t);
+  run.Transfer("longer.txt", full, t);
+  run.Finish();
+
+  EXPECT_TRUE(run.sink.Saw("same file exists: ZSKIP sent"));
+  EXPECT_TRUE(run.sink.Saw("resuming transfer at 4096"));
+  EXPECT_EQ(ReadFile(run.dir / "PART.PKT"), full);
+  EXPECT_EQ(ReadFile(run.dir / "OLDER.TXT"), B("old"));
+  EXPECT_EQ(ReadFile(run.dir / "OLDER.TX0"), B("taken"));
+  EXPECT_EQ(ReadFile(run.dir / "OLDER.TX1"), full);
+  EXPECT_TRUE(run.sink.Saw("File renamed: OLDER.TXT to OLDER.TX1"));
+  EXPECT_EQ(ReadFile(run.dir / "LONGER.TX0"), full);
+}
+
+TEST(Receiver, NeverWritesThroughALinkOrIntoAFolder) {
+  ReceiverRun run;
+  TempDir elsewhere;
+  WriteFile(elsewhere / "victim", B("keep"));
+  ASSERT_EQ(symlink((elsewhere / "victim").c_str(), (run.dir / "LINK.PKT").c_str()), 0);
+  ASSERT_EQ(mkdir((run.dir / "SUB").c_str(), 0755), 0);
+  run.Start();
+  EXPECT_EQ(run.Offer("link.pkt", 4, 1).type, ZSKIP);
+  EXPECT_EQ(run.Offer("sub", 4, 1).type, ZSKIP);
+  run.Finish();
+  EXPECT_EQ(ReadFile(elsewhere / "victim"), B("keep"));
+}
+
+TEST(Receiver, DataErrorsAskForTheLastGoodPosition) {
+  ReceiverRun run;
+  run.Start();
+  Bytes data = RandomBytes(3000, 5);
+  ASSERT_EQ(run.Offer("f", data.size(), 1).type, ZRPOS);
+  run.peer.Header(ZBIN32, MakeHeader(ZDATA, 0));
+  run.peer.Sub(Bytes(data.begin(), data.begin() + 1000), ZCRCG);
+  run.pair.b.writeFilter = [](Bytes& b) { b[3] ^= 0x20; };
+  run.peer.Sub(Bytes(data.begin() + 1000, data.begin() + 2000), ZCRCG);
+  run.pair.b.writeFilter = nullptr;
+  EXPECT_EQ(HeaderPosition(run.peer.Expect(ZRPOS)), 1000u);
+  // A frame at another position is refused with the position wanted.
+  run.peer.Header(ZBIN32, MakeHeader(ZDATA, 1500));
+  EXPECT_EQ(HeaderPosition(run.peer.Expect(ZRPOS)), 1000u);
+  EXPECT_TRUE(run.sink.Saw("incorrect offset"));
+  run.Send(data, 1000);
+  run.Finish();
+  EXPECT_EQ(ReadFile(run.dir / "F"), data);
+}
+
+TEST(Receiver, EightInvitationsFiveSecondsApartThenTimeout) {
+  TempDir dir;
+  TestClock clock;
+  ScriptedLine line(clock);
+  RecordingSink sink;
+  std::vector<uint8_t> ring(kInputRingSize);
+  TransferArea area{};
+  area.input.buffer = ring.data();
+  RunZmodemReceiver(line, area, dir.Slash(), clock, sink);
+  EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZRINIT sent"), 8);
+  EXPECT_EQ(sink.lines.back(), "Timeout");
+  EXPECT_EQ(clock.NowMs(), 40000);
+  EXPECT_EQ(sink.results, std::vector<int>{100});
+}
+
+TEST(Receiver, RemoteThatWantsToReceiveEndsTheBatch) {
+  ReceiverRun run;
+  run.Start();
+  run.peer.Hex(ZRINIT);
+  run.worker.join();
+  EXPECT_TRUE(run.sink.Saw("ZRINIT received - Sender not operational"));
+}

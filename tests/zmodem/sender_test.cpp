@@ -1,0 +1,213 @@
+// The sender against a scripted receiver: the offer, block sizes, the
+// answers it follows, and how each file ends up in the list.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "peer.h"
+#include "platform/fixed_text.h"
+#include "platform/worker.h"
+#include "protocols/zmodem_sender.h"
+#include "test_files.h"
+
+using namespace orba;
+using namespace zt;
+
+namespace {
+
+constexpr uint8_t kCaps = CANFDX | CANOVIO | CANFC32;
+
+struct SenderRun {
+  TempDir dir;
+  MemoryLinePair pair;
+  TestClock clock;
+  RecordingSink sink;
+  FileEntry files[kMaxFiles]{};
+  std::vector<uint8_t> ring = std::vector<uint8_t>(kInputRingSize);
+  TransferArea area{};
+  Peer peer{pair.b};
+  std::jthread worker;
+
+  void Add(const std::string& name, const Bytes& data, int64_t mtime = 1600000000) {
+    for (auto& f : files) {
+      if (f.path[0]) continue;
+      if (!name.empty() && name[0] == '/') {
+        CopyText(f.path, name);
+      } else {
+        WriteFile(dir / name, data, mtime);
+        CopyText(f.path, dir / name);
+      }
+      return;
+    }
+  }
+  void Start(uint8_t blockMode = 1) {
+    area.fileList = files;
+    area.input.buffer = ring.data();
+    area.blockMode = blockMode;
+    worker = StartWorker([this](std::stop_token) { RunZmodemSender(pair.a, area, clock, sink); });
+    peer.Expect(ZRQINIT);
+  }
+  // ZRINIT, and the offer that follows it.
+  std::string Invite() {
+    peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
+    return ExpectOffer();
+  }
+  std::string ExpectOffer() {
+    ZmodemHeader h = peer.Expect(ZFILE);
+    EXPECT_EQ(h.format, ZBIN32);
+    EXPECT_EQ(peer.Next(ReceiveMode::Subpacket32), ReceiveOutcome::DataGood);
+    EXPECT_EQ(peer.sub.frameEnd, ZCRCW);
+    Bytes d = peer.Data();
+    return std::string(d.begin(), d.end());
+  }
+  // After a ZRPOS: the ZDATA, then subpackets up to the frame's end.  Calls
+  // `each` per subpacket (its length); returns the data.
+  Bytes Stream(uint32_t from, const std::function<bool(size_t)>& each = nullptr) {
+    EXPECT_EQ(HeaderPosition(peer.Expect(ZDATA)), from);
+    Bytes all;
+    for (;;) {
+      EXPECT_EQ(peer.Next(ReceiveMode::Data32), ReceiveOutcome::DataGood);
+      Bytes d = peer.Data();
+      all.insert(all.end(), d.begin(), d.end());
+      clock.Advance(100);
+      if (peer.sub.frameEnd == ZCRCE) return all;
+      if (each && !each(d.size())) return all;
+    }
+  }
+  void Finish() {
+    peer.Expect(ZFIN);
+    peer.Hex(ZFIN);
+    worker.join();
+  }
+};
+
+}  // namespace
+
+TEST(Sender, OffersTheFileAndSendsItWhole) {
+  SenderRun run;
+  Bytes data = RandomBytes(30000, 1);
+  run.Add("Mail.PKT", data, 1600000001);
+  run.Start();
+  EXPECT_EQ(run.Invite(), std::string("mail.pkt\0" "30000 13727410001\0", 27));
+  run.peer.Hex(ZRPOS, 0);
+  EXPECT_EQ(run.Stream(0), data);
+  EXPECT_EQ(HeaderPosition(run.peer.Expect(ZEOF)), 30000u);
+  run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
+  run.Finish();
+  EXPECT_EQ(run.files[0].sent, 1);
+  EXPECT_EQ(std::string(run.area.lastFile.path), run.files[0].path);
+  EXPECT_EQ(run.sink.filesDone, std::vector<int>{kFileSent});
+  EXPECT_EQ(run.sink.results, std::vector<int>{100});
+  EXPECT_TRUE(run.sink.Saw("File sent&closed"));
+  EXPECT_EQ(run.sink.fields[kFieldCrc], "CRC-32");
+}
+
+// 512 after the first ZRPOS; doubled every sixth block while the throughput
+// allows it; halved on every ZRPOS down to 64; never beyond the mode's limit.
+TEST(Sender, BlockSizeFollowsThroughputAndPositionRequests) {
+  for (uint8_t mode : {uint8_t{1}, uint8_t{0}}) {
+    SenderRun run;
+    Bytes data = RandomBytes(400000, 2);
+    run.Add("big", data);
+    run.pair.ab->capacity = 1024;  // the sender stays about a block ahead of the clock
+    run.Start(mode);
+    run.Invite();
+    run.peer.Hex(ZRPOS, 0);
+    std::vector<size_t> sizes;
+    run.Stream(0, [&](size_t n) {
+      sizes.push_back(n);
+      return sizes.size() < 60;
+    });
+    ASSERT_EQ(sizes.size(), 60u);
+    EXPECT_EQ(sizes[0], 512u);
+    size_t limit = mode == 1 ? 8192 : 1024;
+    for (size_t i = 1; i < sizes.size(); ++i) {
+      EXPECT_TRUE(sizes[i] == sizes[i - 1] || sizes[i] == 2 * sizes[i - 1]) << i;
+      EXPECT_LE(sizes[i], limit);
+    }
+    EXPECT_EQ(sizes.back(), limit);
+    // Position requests halve the block, not below 64.  The clock jumps so
+    // far that the throughput no longer lets the block grow back meanwhile.
+    run.clock.Advance(INT64_C(1) << 40);
+    size_t expect = limit;
+    for (int k = 0; k < 7; ++k) {
+      uint32_t at = 1000u + static_cast<uint32_t>(k);
+      run.peer.Hex(ZRPOS, at);
+      // Skip what was under way (frames, a ZEOF) up to the ZDATA answering it.
+      while (run.peer.Next(ReceiveMode::Header) != ReceiveOutcome::HeaderGood || run.peer.header.type != ZDATA ||
+             HeaderPosition(run.peer.header) != at) {
+      }
+      ASSERT_EQ(run.peer.Next(ReceiveMode::Data32), ReceiveOutcome::DataGood);
+      expect = std::max<size_t>(expect / 2, 64);
+      EXPECT_EQ(run.peer.sub.length, expect);
+      EXPECT_EQ(run.peer.Data(), Bytes(data.begin() + at, data.begin() + at + expect));
+    }
+    run.worker.request_stop();
+  }
+}
+
+TEST(Sender, EmptyAndBlockSizedFilesEndWithTheirLastSubpacket) {
+  SenderRun run;
+  run.Add("empty", {});
+  run.Add("exact", RandomBytes(512, 3));
+  run.Start();
+  run.Invite();
+  run.peer.Hex(ZRPOS, 0);
+  EXPECT_EQ(run.Stream(0), Bytes{});
+  EXPECT_EQ(HeaderPosition(run.peer.Expect(ZEOF)), 0u);
+  std::string offer = run.Invite();
+  EXPECT_EQ(offer.substr(0, 6), std::string("exact\0", 6));
+  run.peer.Hex(ZRPOS, 0);
+  EXPECT_EQ(run.Stream(0).size(), 512u);  // one block, ended by ZCRCE
+  EXPECT_EQ(HeaderPosition(run.peer.Expect(ZEOF)), 512u);
+  // A ZRPOS after the ZEOF: the receiver missed data; it is sent again.
+  run.peer.Hex(ZRPOS, 100);
+  EXPECT_EQ(run.Stream(100).size(), 412u);
+  run.peer.Expect(ZEOF);
+  run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
+  run.Finish();
+  EXPECT_EQ(run.files[0].sent, 1);
+  EXPECT_EQ(run.files[1].sent, 1);
+}
+
+TEST(Sender, SkippedMissingAndChallenged) {
+  SenderRun run;
+  run.Add("/nonexistent/dir/FILE.PKT", {});
+  run.Add("skipped", B("x"));
+  run.Start();
+  // A challenge is answered with its own four bytes.
+  run.peer.Header(ZHEX, ZmodemHeader{0, ZCHALLENGE, {1, 2, 3, 4}});
+  ZmodemHeader ack = run.peer.Expect(ZACK);
+  EXPECT_EQ(HeaderPosition(ack), 0x04030201u);
+  std::string offer = run.Invite();
+  EXPECT_EQ(offer.substr(0, 8), std::string("skipped\0", 8));
+  run.peer.Hex(ZSKIP);
+  run.Finish();
+  EXPECT_EQ(run.files[0].sent, 1);  // could not be opened: done with
+  EXPECT_EQ(run.files[0].flags, 0);
+  EXPECT_EQ(run.files[1].sent, 0);  // skipped: stays to be sent
+  EXPECT_TRUE(run.sink.Saw("Open error:/nonexistent/dir/FILE.PKT"));
+  EXPECT_TRUE(run.sink.filesDone.empty());
+}
+
+TEST(Sender, EmptyListGoesStraightToZfin) {
+  SenderRun run;
+  run.Start();
+  run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
+  run.Finish();
+  EXPECT_EQ(run.sink.results, std::vector<int>{100});
+}
+
+TEST(Sender, XYRequestEndsWithoutZfin) {
+  SenderRun run;
+  run.Add("f", B("data"));
+  run.Start();
+  uint32_t w;
+  run.pair.b.Write("C", 1, &w);
+  run.worker.join();
+  EXPECT_TRUE(run.sink.Saw("X/Y-Modem requested"));
+  EXPECT_FALSE(run.sink.Saw("ZFIN sent"));
+  EXPECT_EQ(run.sink.results, std::vector<int>{100});
+  EXPECT_EQ(run.files[0].sent, 0);
+}

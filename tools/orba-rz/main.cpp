@@ -1,0 +1,51 @@
+// orba-rz [DIR]: receives files with Zmodem over standard input and output
+// into DIR (default: the current directory), with the receiver the mailer
+// uses: names in upper case, an identical file skipped, a file cut short
+// resumed, another file of the same name received under a new name.
+// Status goes to standard error; -v shows every protocol step.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ports/fd_line.h"
+#include "protocols/zmodem_console.h"
+#include "protocols/zmodem_receiver.h"
+
+int main(int argc, char** argv) {
+  bool verbose = false;
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-v") {
+      verbose = true;
+    } else if (arg.empty() || arg[0] == '-' || !dir.empty()) {
+      std::fprintf(stderr, "usage: orba-rz [-v] [DIR]\n");
+      return 2;
+    } else {
+      dir = arg;
+    }
+  }
+  if (dir.empty()) dir = ".";
+  struct stat st{};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "orba-rz: %s: not a directory\n", dir.c_str());
+    return 2;
+  }
+  if (dir.back() != '/') dir += '/';
+
+  static uint8_t ring[kInputRingSize];
+  TransferArea area{};
+  area.input.buffer = ring;
+  area.direction = 1;
+
+  orba::FdLine line(STDIN_FILENO, STDOUT_FILENO);
+  orba::SystemZmodemClock clock;
+  orba::ConsoleTransferSink sink(stderr, "orba-rz", area, verbose);
+  orba::BatchEnd end =
+      orba::RunWithCarrierWatch(line, [&] { return orba::RunZmodemReceiver(line, area, dir, clock, sink); });
+  if (area.file >= 0) close(area.file);
+  if (end == orba::BatchEnd::Stopped) std::fprintf(stderr, "orba-rz: Carrier lost\n");
+  return end == orba::BatchEnd::Complete ? 0 : 1;
+}
