@@ -264,15 +264,19 @@ MRESULT SessionlistProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetWindowPos(WinWindowFromID(hwnd, ID_SESSIONLIST_CONTAINER), nullptr, 0, 0, SHORT1FROMMP(mp2),
                       SHORT2FROMMP(mp2), SWP_MOVE | SWP_SIZE);
       return nullptr;
-    case WM_ACTIVATE: {
-      HWND frame = WinQueryWindow(hwnd, QW_PARENT);
-      bool active = SHORT1FROMMP(mp1) != 0;
-      WinSendMsg(WinQueryHelpInstance(hwnd), HM_SET_ACTIVE_WINDOW, active ? frame : nullptr, active ? frame : nullptr);
+    case WM_ACTIVATE:
+      TellHelpActiveWindow(hwnd, mp1);
       return nullptr;
-    }
     case WM_DESTROY:
       WinStopTimer(0, hwnd, kSchedulerTimer);
       WinSetWindowPtr(hwnd, QWL_USER, nullptr);
+      if (data) {
+        // Sessions still running end first: their workers read the entries' files.
+        for (const auto& entry : data->list->Entries()) {
+          if (entry->sessionWindow != nullptr) WinDestroyWindow(entry->sessionWindow);
+          entry->sessionWindow = nullptr;
+        }
+      }
       delete data;  // every entry: status 'W', then discarded
       return nullptr;
     default:
