@@ -270,6 +270,13 @@ MRESULT SessionlistProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_DESTROY:
       WinStopTimer(0, hwnd, kSchedulerTimer);
       WinSetWindowPtr(hwnd, QWL_USER, nullptr);
+      if (data) {
+        // Sessions still running end first: their workers read the entries' files.
+        for (const auto& entry : data->list->Entries()) {
+          if (entry->sessionWindow != nullptr) WinDestroyWindow(entry->sessionWindow);
+          entry->sessionWindow = nullptr;
+        }
+      }
       delete data;  // every entry: status 'W', then discarded
       return nullptr;
     default:

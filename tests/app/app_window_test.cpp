@@ -200,6 +200,7 @@ TEST_F(App, MenuBarItemsKeysAndCommandHandlers) {
     order.push_back("scan: " + Message(CrLfLines(ReadFile("ORBA.LOG")).back()));
   });
   SetCommandHandler(IDM_POLL_BOSS, [&](HWND) { order.push_back("boss"); });
+  SetCommandHandler(IDM_POLL, nullptr);
   WinQueryMenuAction(bar, IDM_SCAN_MSGBASE)->trigger();
   WinQueryMenuAction(bar, IDM_POLL_BOSS)->trigger();
   WinQueryMenuAction(bar, IDM_POLL)->trigger();  // no handler: nothing happens
