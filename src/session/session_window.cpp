@@ -79,12 +79,6 @@ MRESULT SessionWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 }  // namespace
 
-void TellHelpActiveWindow(HWND client, MPARAM activateMp1) {
-  HWND frame = WinQueryWindow(client, QW_PARENT);
-  bool active = SHORT1FROMMP(activateMp1) != 0;
-  WinSendMsg(WinQueryHelpInstance(client), HM_SET_ACTIVE_WINDOW, active ? frame : nullptr, active ? frame : nullptr);
-}
-
 void SetPhaseStarter(PhaseStarter starter) { Starter() = starter ? std::move(starter) : BuildDefaultPhase; }
 
 void RegisterSessionWindow(HAB hab) {

@@ -21,10 +21,6 @@ using PhaseStarter = std::function<HWND(PhaseKind kind, HWND sessionClient)>;
 // Replaces the starter (an empty function restores the default).
 void SetPhaseStarter(PhaseStarter starter);
 
-// WM_ACTIVATE of an inner window's client: tells the help manager that its
-// frame is the active window, or that none is.
-void TellHelpActiveWindow(HWND client, MPARAM activateMp1);
-
 // Registers the class "Session" and template 400.
 void RegisterSessionWindow(HAB hab);
 
