@@ -276,6 +276,24 @@ TEST_F(ProfileTest, TablesLargerThanAValueAreNotWritten) {
   EXPECT_TRUE(WriteProfile(File().c_str()));
   ASSERT_TRUE(ReadProfile(File().c_str()));
   EXPECT_EQ(gConfig.modems.size(), 89u);
+
+  // A count above what a value can hold is taken as the most it can hold,
+  // so the store read can always be saved again.
+  {
+    const ConfigStore sample = SampleConfig();
+    RawProfile raw(File());
+    raw.Put("MySystem", sample.mySystem).Put("Others", sample.others).Put("Paths", sample.paths);
+    raw.Put("Mail", sample.mail).Put("Launch", sample.launch);
+    raw.Put("A_COMPort", uint16_t(0)).Put("A_ISDNPort", uint16_t(0)).Put("A_Modem", uint16_t(60000));
+    raw.PutBytes("Modem", std::vector<uint8_t>(736, 'm'));
+    raw.Put("A_ISDN", uint16_t(0)).Put("MainWinSWP", sample.mainWinSwp);
+    raw.Close();
+  }
+  ASSERT_TRUE(ReadProfile(File().c_str()));
+  ASSERT_EQ(gConfig.modems.size(), 89u);
+  EXPECT_EQ(gConfig.modems[0].init[79], 'm');
+  EXPECT_EQ(gConfig.modems[1].init[0], 0);
+  EXPECT_TRUE(WriteProfile(File().c_str()));
 }
 
 // Start-up names the profile relative to the current folder.

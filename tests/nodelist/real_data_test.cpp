@@ -132,7 +132,7 @@ TEST_P(RealDataTest, RecordsAgreeWithTheirNodelistLines) {
   EXPECT_GT(redirected, 0u);
 }
 
-TEST_P(RealDataTest, OrbaNlcWritesTheSameRecordsAndAddressIndex) {
+TEST_P(RealDataTest, OrbaNlcWritesTheSameRecordsAndIndexes) {
   std::vector<NodeRecord> theirs = ScanDataFile(theirs_ + "NODEX.DAT");
   std::vector<NodeRecord> ours = ScanDataFile(ours_.Dir() + "NODEX.DAT");
   ASSERT_EQ(ours.size(), theirs.size());
@@ -142,6 +142,9 @@ TEST_P(RealDataTest, OrbaNlcWritesTheSameRecordsAndAddressIndex) {
   // differs only in how it fills a lone last child.
   EXPECT_TRUE(ReadFile(ours_.Dir() + "NODEX.DAT") == ReadFile(theirs_ + "NODEX.DAT"));
   EXPECT_TRUE(ReadFile(ours_.Dir() + "NODEX.NDX") == ReadFile(theirs_ + "NODEX.NDX"));
+  // Its control block (levels and parity word included) is the same.
+  EXPECT_EQ(ReadFile(ours_.Dir() + "SYSOP.NDX").substr(0, sizeof(v7::ControlBlock)),
+            ReadFile(theirs_ + "SYSOP.NDX").substr(0, sizeof(v7::ControlBlock)));
 }
 
 TEST_P(RealDataTest, EveryRecordIsFoundByAddressAndSysopNameInBothCompiles) {
@@ -167,13 +170,30 @@ TEST_P(RealDataTest, EveryRecordIsFoundByAddressAndSysopNameInBothCompiles) {
   EXPECT_LE(mostBlocks, 1u + 2u * levels);
 }
 
-TEST_P(RealDataTest, WildcardsGiveTheSameAnswersInBothCompiles) {
-  for (const char* key : {"*", "1:*", "2:*", "2:240/*", "1:1/*", "a", "Sm", "z"}) {
-    std::vector<NodeRecord> theirs = LookUp(theirs_, key);
-    EXPECT_TRUE(SameAnswers(LookUp(ours_.Dir(), key), theirs)) << key;
-    if (std::string(key) == "*") {
-      EXPECT_EQ(theirs.size(), GetParam().records);
+TEST_P(RealDataTest, WildcardsFindWhatAScanFindsInBothCompiles) {
+  std::vector<NodeRecord> records = ScanDataFile(theirs_ + "NODEX.DAT");
+  ASSERT_EQ(records.size(), entries_.size());
+  auto folded = [](std::string s) {
+    for (char& c : s) c = v7::FoldKeyChar(c);
+    return s;
+  };
+  std::vector<NodelistRequest> requests;
+  for (const char* key : {"*", "1:*", "2:*", "2:240/*", "1:1/*", "a", "Sm", "z", "Mc"}) requests.push_back(Request(key));
+  requests.push_back(NameRequest("["));  // sorts before the letters
+  for (const NodelistRequest& request : requests) {
+    const std::string key = request.keyKind == KeyKind::Name ? request.key.name : FormatAddress(request.key.address);
+    SCOPED_TRACE(key);
+    // What a scan of every record finds, in no particular order.
+    size_t expected = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (request.keyKind == KeyKind::Address)
+        expected += CompareAddress(records[i].address, request.key.address) == 0;
+      else
+        expected += folded(nlc::SysopKey(entries_[i].sysopName)).starts_with(folded(key));
     }
+    std::vector<NodeRecord> theirs = LookUp(theirs_, request);
+    EXPECT_EQ(theirs.size(), expected);
+    EXPECT_TRUE(SameAnswers(LookUp(ours_.Dir(), request), theirs));
   }
 }
 
@@ -182,6 +202,27 @@ INSTANTIATE_TEST_SUITE_P(Lists, RealDataTest,
                                            RealList{"y2014", "NODELIST.122", "2014", 2581},
                                            RealList{"y2024", "NODELIST.299", "2024", 1193}),
                          [](const ::testing::TestParamInfo<RealList>& info) { return std::string(info.param.name); });
+
+TEST(RealVersion7Plus, TheExtendedRecordsReadAsTheirVersion7Twins) {
+  struct stat st;
+  if (stat(ORBA_SHARED_DATA, &st) != 0) GTEST_SKIP() << "no shared data at " ORBA_SHARED_DATA;
+  const std::string plus = ORBA_SHARED_DATA "/v7plus/2014/";
+  const std::string plain = ORBA_SHARED_DATA "/v7/2014/";
+  std::vector<NodeRecord> plusRecords = ScanDataFile(plus + "NODEX.DAT");
+  std::vector<NodeRecord> plainRecords = ScanDataFile(plain + "NODEX.DAT");
+  ASSERT_EQ(plusRecords.size(), plainRecords.size());
+  for (size_t i = 0; i < plusRecords.size(); ++i) {
+    // The extension follows the city inside the packed text, so only the
+    // record length tells them apart.
+    NodeRecord a = plusRecords[i], b = plainRecords[i];
+    EXPECT_NE(a.recordLength, b.recordLength);
+    a.recordLength = b.recordLength = 0;
+    ASSERT_TRUE(Same(a, b)) << FormatAddress(b.address);
+    std::vector<NodeRecord> found = LookUp(plus, AddressRequest(plusRecords[i].address));
+    ASSERT_TRUE(Contains(found, plusRecords[i])) << FormatAddress(b.address);
+  }
+  EXPECT_EQ(Addresses(LookUp(plus, "Sm")), Addresses(LookUp(plain, "Sm")));
+}
 
 TEST(RealPointList, PointsRoundTripBesideTheNodes) {
   struct stat st;
