@@ -155,7 +155,7 @@ int RunPoll(const PollArguments& args) {
   ULONG flags = 0;
   HWND mainFrame =
       WinCreateStdWindow(HWND_DESKTOP, 0, &flags, kPollMainClass, "orba-poll", 0, 0, 0, &mainClient);
-  InstallShutdownSignals(mainFrame);
+  WatchShutdownSignals(mainFrame);
 
   state = PollState{};
   state.once = args.once;
