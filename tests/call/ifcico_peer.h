@@ -73,6 +73,9 @@ std::string ReadFile(const std::string& path);
 // Bytes that differ from one run to the next, so that a compare catches
 // any loss or damage.
 std::string PatternBytes(size_t size, unsigned seed);
+// Writes a file of `size` pattern bytes at dir/name (dir is made when
+// missing) and returns its path.
+std::string MakePatternFile(const std::string& dir, const std::string& name, size_t size, unsigned seed);
 // Runs a program and returns its exit status (-1 when it did not run).
 int RunProgram(const std::vector<std::string>& args);
 

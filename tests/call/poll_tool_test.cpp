@@ -158,14 +158,9 @@ class PollIfcicoTest : public PollToolTest {
     ASSERT_TRUE(calltest::CompileNodelist(side_, ORBA_TOOLS_DIR));
   }
   std::string OurFile(const std::string& name, size_t size, unsigned seed) {
-    fs::create_directories(dir_ + "/out");
-    std::string path = dir_ + "/out/" + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    std::string bytes = calltest::PatternBytes(size, seed);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    return path;
+    return calltest::MakePatternFile(dir_ + "/out", name, size, seed);
   }
+
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

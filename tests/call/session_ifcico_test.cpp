@@ -86,14 +86,9 @@ class SessionIfcicoTest : public ::testing::Test {
     WinSendMsg(list_, UM_INIT, nullptr, nullptr);
   }
   std::string OurFile(const std::string& name, size_t size, unsigned seed) {
-    fs::create_directories(dir_ + "/out");
-    std::string path = dir_ + "/out/" + name;
-    std::string bytes = calltest::PatternBytes(size, seed);
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    return path;
+    return calltest::MakePatternFile(dir_ + "/out", name, size, seed);
   }
+
   // Queues the node with status 'E' and `files`, as Transmit does.
   SessionEntry* Queue(const std::vector<std::string>& files) {
     QueueRequest request{{2, 5020, 999, 0}, 'E'};
