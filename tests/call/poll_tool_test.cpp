@@ -30,6 +30,14 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// Both files exist with the same bytes (sizes in the message otherwise).
+::testing::AssertionResult SameFile(const std::string& got, const std::string& want) {
+  std::string a = calltest::ReadFile(got), b = calltest::ReadFile(want);
+  if (fs::exists(got) && a == b) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << got << " (" << (fs::exists(got) ? std::to_string(a.size()) : "missing")
+                                       << " bytes) differs from " << want << " (" << b.size() << " bytes)";
+}
 const std::string kPoll = std::string(ORBA_TOOLS_DIR) + "/orba-poll/orba-poll";
 
 struct Outcome {
@@ -181,10 +189,10 @@ TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
 
   Outcome o = Poll(dir_, {"--dir", side_.dir, "2:5020/999", packet, archive});
   EXPECT_EQ(o.code, 0) << o.out << o.err;
-  EXPECT_EQ(calltest::ReadFile(side_.inbound + "news.zip"), calltest::ReadFile(news));
-  EXPECT_EQ(calltest::ReadFile(side_.inbound + "readme.txt"), calltest::ReadFile(readme));
-  EXPECT_EQ(calltest::ReadFile(peer_->inbound() + "/1234abcd.pkt"), calltest::ReadFile(packet));
-  EXPECT_EQ(calltest::ReadFile(peer_->inbound() + "/files.arc"), calltest::ReadFile(archive));
+  EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
+  EXPECT_TRUE(SameFile(side_.inbound + "README.TXT", readme));
+  EXPECT_TRUE(SameFile(peer_->inbound() + "/1234abcd.pkt", packet));
+  EXPECT_TRUE(SameFile(peer_->inbound() + "/files.arc", archive));
   // The log goes to standard output and to the log file alike.
   EXPECT_EQ(Count(o.out, "Session end: sent:75000b received:41234b in "), 1) << o.out;
   EXPECT_NE(o.out.find(" - OK (rc=00000064 00000000)"), std::string::npos) << o.out;
