@@ -341,7 +341,7 @@ int SendSubpacket(Line& line, const uint8_t* data, size_t count, uint8_t frameEn
 }
 
 ReceiveOutcome ReceiveFrame(Line& line, ZmodemClock& clock, ZmodemHeader* header, Subpacket* sub,
-                            ReceiveMode mode, InputRing& ring) {
+                            ReceiveMode mode, InputRing& ring, int limitMs) {
   if (mode == ReceiveMode::ResetRing) {
     ring.readIndex = 0;
     ring.fillCount = 0;
@@ -351,7 +351,7 @@ ReceiveOutcome ReceiveFrame(Line& line, ZmodemClock& clock, ZmodemHeader* header
   const int64_t t0 = clock.NowMs();
   for (;;) {
     if (StopRequested()) return ReceiveOutcome::Stopped;
-    if (clock.NowMs() - t0 > kFrameTimeoutMs) return ReceiveOutcome::TimedOut;
+    if (clock.NowMs() - t0 > limitMs) return ReceiveOutcome::TimedOut;
     // Keep the unread part at the front, so the ring never has to wrap.
     if (ring.readIndex > kCompactAbove || ring.readIndex == ring.fillCount) {
       uint16_t unread = ring.fillCount - ring.readIndex;
