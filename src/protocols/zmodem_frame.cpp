@@ -77,7 +77,7 @@ size_t AppendCrc(bool crc32, const uint8_t* data, size_t count, uint8_t frameEnd
 class FrameParser {
  public:
   FrameParser(ReceiveMode mode, ZmodemHeader* header, Subpacket* sub)
-      : mode_(mode), header_(header), sub_(sub) {
+      : header_(header), sub_(sub) {
     headerActive_ = mode == ReceiveMode::FirstHeader || mode == ReceiveMode::Header ||
                     mode == ReceiveMode::Data16 || mode == ReceiveMode::Data32;
     dataActive_ = mode == ReceiveMode::Data16 || mode == ReceiveMode::Data32 ||
@@ -229,7 +229,6 @@ class FrameParser {
     return true;
   }
 
-  ReceiveMode mode_;
   ZmodemHeader* header_;
   Subpacket* sub_;
   bool headerActive_ = false;
