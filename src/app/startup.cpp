@@ -14,6 +14,9 @@
 #include "app/main_window.h"
 #include "app/orbadlg.h"
 #include "app/shutdown_signals.h"
+#ifdef ORBA_HAVE_PORTS
+#include "app/terminal_window.h"
+#endif
 #include "config/config_store.h"
 #include "config/profile.h"
 #include "platform/app_messages.h"
@@ -42,6 +45,10 @@ void RegisterWindowClasses() {
   RegisterMainWindow(hab);
   RegisterLogfileWindow(hab);
   RegisterSessionlistWindow(hab);
+#ifdef ORBA_HAVE_PORTS
+  RegisterTerminalWindow(hab);
+  SetTerminalOpener([](HWND mainClient, uint16_t port) { OpenTerminalWindow(mainClient, port); });
+#endif
 }
 
 std::vector<HelpTableEntry> HelpTable() {
