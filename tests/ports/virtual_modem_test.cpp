@@ -167,6 +167,13 @@ TEST_F(VirtualModem, RefusedCallIsBusy) {
   EXPECT_EQ(PortCarrier(port), 0);
 }
 
+TEST_F(VirtualModem, HostNameIsLookedUp) {
+  std::string dial = "ATDP localhost:" + std::to_string(listenPort) + "\r";
+  EXPECT_TRUE(Answers(dial, dial + "\r\nCONNECT 19200\r\n"));
+  remote = Accept(listener);
+  EXPECT_GE(remote, 0);
+}
+
 TEST_F(VirtualModem, PhoneNumberCannotBeCalled) {
   EXPECT_TRUE(Answers("ATDT 555-1234\r", "ATDT 555-1234\r\r\nNO CARRIER\r\n"));
   auto lines = caught.lines();
