@@ -290,6 +290,19 @@ TEST_F(NotebookTest, ClosingWhileFillingKeepsTheRecordsAndTheFile) {
   EXPECT_EQ(content, "the profile as it was");
 }
 
+// Closed at whatever moment of the fill the first events allow: the close
+// never waits for the fill thread for long, and it saves all or nothing.
+TEST_F(NotebookTest, ClosingAtOnceNeitherHangsNorSavesHalf) {
+  for (int round = 0; round < 20; ++round) {
+    gConfig.Clear();
+    std::filesystem::remove("ORBA.INI");
+    SetModalDialogHook([](HWND dlg) { WinQueryWidget(dlg)->close(); });
+    RunSettingsNotebook(nullptr);
+    bool saved = std::filesystem::exists("ORBA.INI");
+    EXPECT_EQ(FIELD(gConfig.paths.logFile), saved ? "ORBA.LOG" : "") << "round " << round;
+  }
+}
+
 // A profile made elsewhere, opened and closed without a change: the pages
 // show it as stored and give it back unchanged, except for the values the
 // pages complete (a baud rate of 0 becomes the first offered).
