@@ -78,7 +78,9 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
     Type(p, ID_PHONE, "41-31-555-1234");
     Type(p, ID_BAUD, "33600x");  // the field takes digits only
     Type(p, ID_FLAGS, "CM,XA,V34");
-    Type(p, ID_MAINADR, "2:2426/1.0");
+    Type(p, ID_MAINADR, "2:2426/1");
+    Field(p, ID_SYSOP)->setFocus();
+    EXPECT_EQ(Text(p, ID_MAINADR), "2:2426/1.0") << "shown as it will be stored";
     Type(p, ID_AKAS, "5");  // short: completed from the main address typed above
     Click(p, ID_ADD);
     Type(p, ID_AKAS, "2:2426/5");
