@@ -22,6 +22,9 @@
 #include "platform/log.h"
 #include "platform/msgbox.h"
 #include "platform/qt_window.h"
+#include "session/mailer_ui.h"
+#include "session/node_dialogs.h"
+#include "session/session_window.h"
 #include "session/sessionlist_window.h"
 
 namespace {
@@ -42,6 +45,18 @@ void RegisterWindowClasses() {
   RegisterMainWindow(hab);
   RegisterLogfileWindow(hab);
   RegisterSessionlistWindow(hab);
+  RegisterSessionWindow(hab);
+  RegisterNodeDialogs();
+}
+
+// The mailer commands: their dialogs are owned by the main client, their
+// nodes go to the Sessionlist window.
+void SetMailerCommands() {
+  auto ui = [](HWND mainClient) { return MailerUiFor(mainClient, WinWindowFromID(gApp.sessionlistFrame, FID_CLIENT)); };
+  SetCommandHandler(IDM_POLL_BOSS, [ui](HWND client) { PollBoss(ui(client)); });
+  SetCommandHandler(IDM_POLL, [ui](HWND client) { PollEmpty(ui(client)); });
+  SetCommandHandler(IDM_TRANSMIT, [ui](HWND client) { Transmit(ui(client)); });
+  SetCommandHandler(IDM_REQUEST, [ui](HWND client) { Request(ui(client)); });
 }
 
 std::vector<HelpTableEntry> HelpTable() {
@@ -83,6 +98,7 @@ void SendCommand(HWND client, USHORT id) {
 void StartApplication(int argc, char** argv) {
   hab = WinInitialize(0);
   RegisterWindowClasses();
+  SetMailerCommands();
   gConfig.Clear();
   bool complete = ReadProfile(kProfileName);
 
@@ -92,7 +108,7 @@ void StartApplication(int argc, char** argv) {
                                       0, ID_MAINWINDOW, &gApp.mainClient);
   QApplication::setWindowIcon(QIcon(":/images/orba.xpm"));
   InstallErrorBoxPresenter(gApp.mainClient);
-  InstallShutdownSignals(gApp.mainFrame);
+  WatchShutdownSignals(gApp.mainFrame);
 
   HELPINIT help{"Orba Help", ":/help", HelpTable()};
   gApp.help = WinCreateHelpInstance(hab, &help);
@@ -132,6 +148,7 @@ void EndApplication() {
 }
 
 int OrbaMain(int argc, char** argv) {
+  InstallShutdownSignals();
   RaisePriority();
   QApplication app(argc, argv);
   app.setApplicationName("Orba");

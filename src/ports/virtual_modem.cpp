@@ -98,6 +98,13 @@ void VirtualModem::NoteEscapeLocked(const char* bytes, uint32_t count) {
   auto now = Clock::now();
   auto guard = std::chrono::milliseconds(commands_.GuardTimeMs());
   bool silenceBefore = now - lastSent_ >= guard;
+  lastSent_ = now;
+  // An escape is three escape characters alone between two silences: a
+  // longer write cannot be, nor be part of, one.
+  if (count > 3) {
+    escapeCount_ = 0;
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     bool starts = escapeCount_ == 0 && silenceBefore;
     if (bytes[i] == commands_.EscapeChar() && (starts || (escapeCount_ > 0 && escapeCount_ < 3))) {
@@ -108,7 +115,6 @@ void VirtualModem::NoteEscapeLocked(const char* bytes, uint32_t count) {
     }
     silenceBefore = false;
   }
-  lastSent_ = now;
 }
 
 void VirtualModem::FeedLocked(char byte) {

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +16,6 @@
 #include "platform/fixed_text.h"
 #include "platform/log.h"
 #include "ports/ports.h"
-
-extern char** environ;
 
 namespace porttest {
 
@@ -40,11 +38,19 @@ ScratchDir::~ScratchDir() {
 SocatPtyPair::SocatPtyPair(const std::string& dir) : a_(dir + "/ptyA"), b_(dir + "/ptyB") {
   std::string left = "pty,raw,echo=0,link=" + a_;
   std::string right = "pty,raw,echo=0,link=" + b_;
-  const char* argv[] = {"socat", left.c_str(), right.c_str(), nullptr};
-  if (posix_spawnp(&pid_, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    pid_ = -1;
-    return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    // socat ends with the test, and holds none of its output pipes (ctest
+    // waits for whoever has them).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("socat", "socat", left.c_str(), right.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
+  if (pid_ < 0) return;
   auto start = Clock::now();
   while (Clock::now() - start < std::chrono::seconds(5)) {
     char a[PATH_MAX], b[PATH_MAX];

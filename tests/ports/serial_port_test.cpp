@@ -194,24 +194,35 @@ TEST(TermiosSettings, EveryLineSettingMapsBothWays) {
     EXPECT_EQ(tio.c_cc[VSTART], 0x11);
     PortSettings back{};
     orba::TermiosToSettings(tio, &back);
-    EXPECT_EQ(back.baudRate, c.rate);
+    EXPECT_EQ(int(back.baudRate), c.rate);
     EXPECT_EQ(back.dataBits, c.dataBits);
     EXPECT_EQ(back.parity, c.parity);
     EXPECT_EQ(back.stopBits, c.stopBits == 0 ? 0 : 2) << "1.5 stop bits become 2";
   }
-  using Spoil = void (*)(PortSettings&);
-  for (Spoil bad : {Spoil([](PortSettings& s) { s.baudRate = 12345; }),
-                    Spoil([](PortSettings& s) { s.dataBits = 9; }),
-                    Spoil([](PortSettings& s) { s.parity = 5; })}) {
+  // A value termios cannot hold leaves its own part of the device alone.
+  struct Spoilt {
+    void (*spoil)(PortSettings&);
+    uint16_t rate;
+    uint8_t dataBits, parity;
+  } spoilt[] = {
+      {[](PortSettings& s) { s.baudRate = 12345; }, 1200, 7, 0},
+      {[](PortSettings& s) { s.dataBits = 9; }, 38400, 8, 0},
+      {[](PortSettings& s) { s.parity = 5; }, 38400, 7, 2},
+  };
+  for (const Spoilt& c : spoilt) {
     PortSettings s = ComEntry("COM1", "x").settings;
-    bad(s);
+    s.dataBits = 7;
+    s.parity = 0;
+    c.spoil(s);
     termios tio{};
+    tio.c_cflag = CS8 | PARENB;
     cfsetospeed(&tio, B1200);
-    tio.c_cflag |= CS8;
     EXPECT_EQ(orba::SettingsToTermios(s, &tio), EINVAL);
     PortSettings back{};
     orba::TermiosToSettings(tio, &back);
-    EXPECT_TRUE(back.baudRate == 1200 || back.baudRate == 38400) << "a bad value leaves its own field";
+    EXPECT_EQ(int(back.baudRate), c.rate);
+    EXPECT_EQ(back.dataBits, c.dataBits);
+    EXPECT_EQ(back.parity, c.parity);
   }
 }
 
@@ -225,18 +236,18 @@ TEST_F(SerialPort, SettingsReachTheDevice) {
   EXPECT_EQ(ApplyPortSettings(handle, &s), 0);
   PortSettings q{};
   ASSERT_EQ(QueryPortSettings(handle, &q), 0);  // read back from the device
-  EXPECT_EQ(q.baudRate, 9600);
+  EXPECT_EQ(int(q.baudRate), 9600);
   EXPECT_EQ(q.stopBits, 2);
   EXPECT_EQ(q.fbCtlHndShake & 0x08, 0x08);
   EXPECT_EQ(q.fbFlowReplace & 0x03, 0x03);
-  EXPECT_EQ(q.usWriteTimeout, 6000);
+  EXPECT_EQ(int(q.usWriteTimeout), 6000);
   EXPECT_EQ(PortLine(port)->BitRate(), 9600u);
 
   PortSettings bad = s;
   bad.baudRate = 12345;
   EXPECT_NE(ApplyPortSettings(handle, &bad), 0);
   QueryPortSettings(handle, &q);
-  EXPECT_EQ(q.baudRate, 9600) << "an unknown rate leaves the old one";
+  EXPECT_EQ(int(q.baudRate), 9600) << "an unknown rate leaves the old one";
 }
 
 TEST_F(SerialPort, HardwareBufferingBitsStayTheLines) {
@@ -333,7 +344,7 @@ TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
                           [](const std::string& l) { return l.rfind("Closed Port", 0) == 0; }),
             1);
   EXPECT_EQ(gConfig.comPorts[1].state, PORT_FREE) << "closing leaves the state";
-  EXPECT_EQ(gConfig.comPorts[1].handle, 0u);
+  EXPECT_EQ(uint32_t(gConfig.comPorts[1].handle), 0u);
   EXPECT_EQ(PortLine(ComPort(1)), nullptr);
 
   // Reopening gives the device back and restores what it had before.
@@ -354,7 +365,7 @@ TEST(RealSerialDevice, OpensAppliesAndCloses) {
   ASSERT_EQ(gConfig.comPorts[0].state, PORT_FREE) << (caught.boxes().empty() ? "" : caught.boxes()[0]);
   PortSettings q{};
   ASSERT_EQ(QueryPortSettings(gConfig.comPorts[0].handle, &q), 0);
-  EXPECT_EQ(q.baudRate, 9600);
+  EXPECT_EQ(int(q.baudRate), 9600);
   EXPECT_EQ(PortHangUp(ComPort(0)), 0);
   ClosePorts();
   gConfig.Clear();

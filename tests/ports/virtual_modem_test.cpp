@@ -119,7 +119,7 @@ TEST_F(VirtualModem, AnswersCommandsLikeAModem) {
   EXPECT_EQ(PortLine(port)->BitRate(), 19200u);
   PortSettings s{};
   ASSERT_EQ(QueryPortSettings(gConfig.comPorts[0].handle, &s), 0);
-  EXPECT_EQ(s.baudRate, 19200);
+  EXPECT_EQ(int(s.baudRate), 19200);
 }
 
 TEST_F(VirtualModem, CallCarriesEveryByteUnchangedBothWays) {
