@@ -1,6 +1,7 @@
 #include "config/profile_container.h"
 
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -72,18 +73,6 @@ class ImageReader {
   std::unordered_set<size_t> seen_;
 };
 
-ProfileApp* FindApp(std::vector<ProfileApp>& apps, const std::string& name) {
-  for (ProfileApp& app : apps)
-    if (app.name == name) return &app;
-  return nullptr;
-}
-
-bool HasKey(const ProfileApp& app, const std::string& name) {
-  for (const ProfileKey& key : app.keys)
-    if (key.name == name) return true;
-  return false;
-}
-
 }  // namespace
 
 bool ParseProfileImage(std::span<const uint8_t> image, std::vector<ProfileApp>* apps, std::string* whyNot) {
@@ -94,26 +83,33 @@ bool ParseProfileImage(std::span<const uint8_t> image, std::vector<ProfileApp>* 
     return in.Fail("not a profile (it does not begin with the profile header)");
   if (!in.Record(0, kProfileHeaderSize, "header")) return false;
 
+  // Names already taken, so that a look-up stays quick in large files.
   std::vector<ProfileApp> read;
+  std::unordered_map<std::string, size_t> appIndex;
+  std::vector<std::unordered_set<std::string>> keyNames;
   for (size_t appAt = Get32(image, 4); appAt != 0;) {
     if (!in.Record(appAt, kProfileAppRecordSize, "application")) return false;
-    ProfileApp app;
-    if (!in.Name(Get32(image, appAt + 16), Get16(image, appAt + 12), "application name", &app.name)) return false;
+    std::string appName;
+    if (!in.Name(Get32(image, appAt + 16), Get16(image, appAt + 12), "application name", &appName)) return false;
+    // A name seen before adds its keys to the first application of that name.
+    auto [found, added] = appIndex.try_emplace(appName, read.size());
+    if (added) {
+      read.push_back(ProfileApp{appName, {}});
+      keyNames.emplace_back();
+    }
+    ProfileApp& app = read[found->second];
+    std::unordered_set<std::string>& names = keyNames[found->second];
     for (size_t keyAt = Get32(image, appAt + 4); keyAt != 0;) {
       if (!in.Record(keyAt, kProfileKeyRecordSize, "key")) return false;
       ProfileKey key;
       if (!in.Name(Get32(image, keyAt + 12), Get16(image, keyAt + 8), "key name", &key.name)) return false;
       size_t dataAt = Get32(image, keyAt + 20), dataLength = Get16(image, keyAt + 16);
       if (!in.Span(dataAt, dataLength, "value")) return false;
-      key.data.assign(image.begin() + dataAt, image.begin() + dataAt + dataLength);
-      if (!HasKey(app, key.name)) app.keys.push_back(std::move(key));
+      if (names.insert(key.name).second) {
+        key.data.assign(image.begin() + dataAt, image.begin() + dataAt + dataLength);
+        app.keys.push_back(std::move(key));
+      }
       keyAt = Get32(image, keyAt);
-    }
-    if (ProfileApp* earlier = FindApp(read, app.name)) {
-      for (ProfileKey& key : app.keys)
-        if (!HasKey(*earlier, key.name)) earlier->keys.push_back(std::move(key));
-    } else {
-      read.push_back(std::move(app));
     }
     appAt = Get32(image, appAt);
   }

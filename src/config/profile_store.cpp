@@ -10,14 +10,39 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "config/profile_container.h"
 
 struct ProfileHandle {
+  ProfileHandle(std::string name, bool isNew) : fileName(std::move(name)), changed(isNew) {}
+
+  // Indexes of the names, so that look-ups stay quick in large profiles.
+  void Reindex() {
+    appIndex.clear();
+    keyIndex.assign(apps.size(), {});
+    for (size_t a = 0; a < apps.size(); ++a) {
+      appIndex.emplace(apps[a].name, a);
+      for (size_t k = 0; k < apps[a].keys.size(); ++k) keyIndex[a].emplace(apps[a].keys[k].name, k);
+    }
+  }
+  ProfileApp* FindApp(const char* app, size_t* index = nullptr) {
+    auto found = appIndex.find(app);
+    if (found == appIndex.end()) return nullptr;
+    if (index) *index = found->second;
+    return &apps[found->second];
+  }
+  ProfileKey* FindKey(size_t app, const char* key) {
+    auto found = keyIndex[app].find(key);
+    return found == keyIndex[app].end() ? nullptr : &apps[app].keys[found->second];
+  }
+
   std::string fileName;
   std::vector<ProfileApp> apps;
-  bool changed = false;
+  std::unordered_map<std::string, size_t> appIndex;
+  std::vector<std::unordered_map<std::string, size_t>> keyIndex;
+  bool changed;
 };
 
 namespace {
@@ -199,19 +224,6 @@ bool SaveAtomically(const std::string& fileName, const std::vector<uint8_t>& byt
   return true;
 }
 
-ProfileApp* FindApp(HINI ini, const char* app) {
-  for (ProfileApp& a : ini->apps)
-    if (a.name == app) return &a;
-  return nullptr;
-}
-
-ProfileKey* FindKey(ProfileApp* app, const char* key) {
-  if (!app) return nullptr;
-  for (ProfileKey& k : app->keys)
-    if (k.name == key) return &k;
-  return nullptr;
-}
-
 // The list form of names: each with its NUL, and one more NUL at the end.
 template <typename Items>
 std::vector<uint8_t> NameList(const Items& items) {
@@ -233,14 +245,15 @@ bool QueryValue(HINI ini, const char* app, const char* key, std::vector<uint8_t>
     *value = list;
     return true;
   }
-  ProfileApp* found = FindApp(ini, app);
+  size_t index = 0;
+  ProfileApp* found = ini->FindApp(app, &index);
   if (!found) return false;
   if (!key) {
     *list = NameList(found->keys);
     *value = list;
     return true;
   }
-  ProfileKey* k = FindKey(found, key);
+  ProfileKey* k = ini->FindKey(index, key);
   if (!k) return false;
   *value = &k->data;
   return true;
@@ -253,7 +266,7 @@ HINI PrfOpenProfile(const char* fileName, std::string* whyNot) {
     Fail(whyNot, "no profile file name");
     return nullptr;
   }
-  auto ini = new ProfileHandle{fileName, {}, false};
+  auto ini = new ProfileHandle(fileName, false);
   std::vector<uint8_t> bytes;
   bool missing = false;
   if (ReadWholeFile(fileName, &bytes, &missing, whyNot)) {
@@ -263,6 +276,7 @@ HINI PrfOpenProfile(const char* fileName, std::string* whyNot) {
       delete ini;
       return nullptr;
     }
+    ini->Reindex();
   } else if (!missing) {
     delete ini;
     return nullptr;
@@ -287,7 +301,7 @@ HINI PrfCreateProfile(const char* fileName, std::string* whyNot) {
   }
   // Marked changed, so that closing writes the file even when nothing was
   // stored: a new profile replaces the old one in every case.
-  return new ProfileHandle{fileName, {}, true};
+  return new ProfileHandle(fileName, true);
 }
 
 bool PrfQueryProfileSize(HINI ini, const char* app, const char* key, ULONG* size) {
@@ -313,7 +327,8 @@ bool PrfWriteProfileData(HINI ini, const char* app, const char* key, const void*
   if (std::strlen(app) > kMaxProfileNameSize || (key && std::strlen(key) > kMaxProfileNameSize)) return false;
   bool remove = !key || !data || size == 0;
   if (!remove && size > kMaxProfileValueSize) return false;
-  ProfileApp* found = FindApp(ini, app);
+  size_t index = 0;
+  ProfileApp* found = ini->FindApp(app, &index);
   if (remove) {
     if (!found) return true;
     if (key) {
@@ -321,18 +336,23 @@ bool PrfWriteProfileData(HINI ini, const char* app, const char* key, const void*
     } else {
       found->keys.clear();
     }
-    if (found->keys.empty()) std::erase_if(ini->apps, [app](const ProfileApp& a) { return a.name == app; });
+    if (found->keys.empty()) ini->apps.erase(ini->apps.begin() + ptrdiff_t(index));
+    ini->Reindex();
     ini->changed = true;
     return true;
   }
   if (!found) {
+    index = ini->apps.size();
     ini->apps.push_back(ProfileApp{app, {}});
+    ini->appIndex.emplace(app, index);
+    ini->keyIndex.emplace_back();
     found = &ini->apps.back();
   }
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  if (ProfileKey* k = FindKey(found, key)) {
+  if (ProfileKey* k = ini->FindKey(index, key)) {
     k->data.assign(bytes, bytes + size);
   } else {
+    ini->keyIndex[index].emplace(key, found->keys.size());
     found->keys.push_back(ProfileKey{key, std::vector<uint8_t>(bytes, bytes + size)});
   }
   ini->changed = true;

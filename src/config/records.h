@@ -47,6 +47,7 @@ struct PasswordEntry {
   char password[10];    // at most 8 characters
 };
 static_assert(sizeof(PasswordEntry) == 18);
+static_assert(offsetof(PasswordEntry, password) == 8);
 
 struct Others {
   PasswordEntry passwords[kMaxPasswords];  // ends at the first entry whose net is 0
@@ -77,6 +78,10 @@ struct Mail {
   char pickup[4];  // "PUA", "PUP" or "NPU"; anything else counts as "NPU"
 };
 static_assert(sizeof(Mail) == 24);
+static_assert(offsetof(Mail, dialPoints) == 4);
+static_assert(offsetof(Mail, initialHold) == 8);
+static_assert(offsetof(Mail, cmOnly) == 12);
+static_assert(offsetof(Mail, savePresParams) == 16);
 static_assert(offsetof(Mail, pickup) == 20);
 
 struct Launch {
@@ -111,10 +116,17 @@ struct PortSettings {
   uint8_t bXOFFChar;
 };
 static_assert(sizeof(PortSettings) == 16);
+static_assert(offsetof(PortSettings, dataBits) == 2);
+static_assert(offsetof(PortSettings, parity) == 3);
+static_assert(offsetof(PortSettings, stopBits) == 4);
 static_assert(offsetof(PortSettings, usWriteTimeout) == 5);
 static_assert(offsetof(PortSettings, usReadTimeout) == 7);
 static_assert(offsetof(PortSettings, fbCtlHndShake) == 9);
+static_assert(offsetof(PortSettings, fbFlowReplace) == 10);
 static_assert(offsetof(PortSettings, fbTimeout) == 11);
+static_assert(offsetof(PortSettings, bErrorReplacementChar) == 12);
+static_assert(offsetof(PortSettings, bBreakReplacementChar) == 13);
+static_assert(offsetof(PortSettings, bXONChar) == 14);
 static_assert(offsetof(PortSettings, bXOFFChar) == 15);
 
 // One element of the COMPort table.
@@ -144,6 +156,9 @@ struct IsdnPortEntry {
   uint8_t unused;
 };
 static_assert(sizeof(IsdnPortEntry) == 32);
+static_assert(offsetof(IsdnPortEntry, maxB2Connections) == 2);
+static_assert(offsetof(IsdnPortEntry, maxB2Blocks) == 4);
+static_assert(offsetof(IsdnPortEntry, maxB2BlockLen) == 6);
 static_assert(offsetof(IsdnPortEntry, codename) == 8);
 static_assert(offsetof(IsdnPortEntry, applId) == 28);
 static_assert(offsetof(IsdnPortEntry, state) == 30);
@@ -197,6 +212,16 @@ struct IsdnProfile {
   int16_t modemTypes[kModemTypeSlots];
 };
 static_assert(sizeof(IsdnProfile) == 168);
+static_assert(offsetof(IsdnProfile, infoMask) == 2);
+static_assert(offsetof(IsdnProfile, service) == 4);
+static_assert(offsetof(IsdnProfile, addService) == 6);
+static_assert(offsetof(IsdnProfile, b2Protocol) == 8);
+static_assert(offsetof(IsdnProfile, b2Frames) == 10);
+static_assert(offsetof(IsdnProfile, b2AddressA) == 12);
+static_assert(offsetof(IsdnProfile, b2AddressB) == 14);
+static_assert(offsetof(IsdnProfile, b2Modulo) == 16);
+static_assert(offsetof(IsdnProfile, b2WindowSize) == 18);
+static_assert(offsetof(IsdnProfile, b3Protocol) == 20);
 static_assert(offsetof(IsdnProfile, dialInterval) == 22);
 static_assert(offsetof(IsdnProfile, dialTimeout) == 24);
 static_assert(offsetof(IsdnProfile, maxRedial) == 26);
@@ -216,5 +241,7 @@ struct MainWinSWP {
   uint32_t reserved2;
 };
 static_assert(sizeof(MainWinSWP) == 36);
+static_assert(offsetof(MainWinSWP, x) == 16);
+static_assert(offsetof(MainWinSWP, hwnd) == 24);
 
 #pragma pack(pop)

@@ -67,8 +67,8 @@ std::string Base40Text(std::string_view prefix, std::string_view text) {
   return out;
 }
 
-using AddressKey = std::tuple<int16_t, int16_t, int16_t, int16_t>;
-AddressKey KeyOf(FidoAddress a) { return {a.zone, a.net, a.node, a.point}; }
+using AddressOrder = std::tuple<int16_t, int16_t, int16_t, int16_t>;
+AddressOrder KeyOf(FidoAddress a) { return {a.zone, a.net, a.node, a.point}; }
 
 // Keeps the variable part within what the look-up reads.
 void FitRecord(CompiledRecord* r) {
@@ -90,37 +90,50 @@ std::vector<TypeDef> DefaultTypeTable() {
           {"Z16", 8},  {"H14", 9},   {"V32", 10}, {"HST", 11}};
 }
 
+namespace {
+
+// One "FLAG TYPE" row; false when it is not one.
+bool ReadTypeRow(std::string_view row, TypeDef* def) {
+  std::vector<std::string_view> words;
+  for (size_t i = 0; i < row.size();) {
+    while (i < row.size() && (row[i] == ' ' || row[i] == '\t' || row[i] == '\r')) ++i;
+    size_t start = i;
+    while (i < row.size() && row[i] != ' ' && row[i] != '\t' && row[i] != '\r') ++i;
+    if (i > start) words.push_back(row.substr(start, i - start));
+  }
+  if (words.size() != 2 || words[1].size() > 3) return false;
+  unsigned type = 0;
+  for (char c : words[1]) {
+    if (c < '0' || c > '9') return false;
+    type = type * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (type > 255) return false;
+  *def = {std::string(words[0]), static_cast<uint8_t>(type)};
+  return true;
+}
+
+}  // namespace
+
 std::vector<TypeDef> ReadTypeTable(std::string_view text, std::vector<Problem>* problems) {
   std::vector<TypeDef> table;
-  int line = 1;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find_first_of(",\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view row = text.substr(pos, end - pos);
-    size_t comment = row.find(';');
-    if (comment != std::string_view::npos) row = row.substr(0, comment);
-    std::vector<std::string_view> words;
-    for (size_t i = 0; i < row.size();) {
-      while (i < row.size() && (row[i] == ' ' || row[i] == '\t' || row[i] == '\r')) ++i;
-      size_t start = i;
-      while (i < row.size() && row[i] != ' ' && row[i] != '\t' && row[i] != '\r') ++i;
-      if (i > start) words.push_back(row.substr(start, i - start));
+  int number = 0;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    ++number;
+    line = line.substr(0, line.find(';'));
+    for (size_t pos = 0; pos <= line.size();) {
+      size_t comma = line.find(',', pos);
+      if (comma == std::string_view::npos) comma = line.size();
+      std::string_view row = line.substr(pos, comma - pos);
+      TypeDef def;
+      if (ReadTypeRow(row, &def))
+        table.push_back(std::move(def));
+      else if (row.find_first_not_of(" \t\r") != std::string_view::npos)
+        problems->push_back({number, "expected FLAG TYPE (a number up to 255)"});
+      pos = comma + 1;
     }
-    if (!words.empty()) {
-      unsigned type = 0;
-      bool ok = words.size() == 2 && !words[1].empty() && words[1].size() <= 3;
-      for (char c : ok ? words[1] : std::string_view()) {
-        ok = ok && c >= '0' && c <= '9';
-        type = type * 10 + static_cast<unsigned>(c - '0');
-      }
-      if (ok && type <= 255)
-        table.push_back({std::string(words[0]), static_cast<uint8_t>(type)});
-      else
-        problems->push_back({line, "expected FLAG TYPE (a number up to 255)"});
-    }
-    if (end < text.size() && text[end] == '\n') ++line;
-    pos = end + 1;
   }
   return table;
 }
@@ -146,7 +159,7 @@ std::string DialablePhone(std::string_view phone) {
 std::vector<CompiledRecord> CompileEntries(const std::vector<TextEntry>& nodes, const std::vector<TextEntry>& points,
                                            const std::vector<TypeDef>& types, CompileCounts* counts) {
   // The first entry of each address is the one a redirection goes to.
-  std::map<AddressKey, const TextEntry*> byAddress;
+  std::map<AddressOrder, const TextEntry*> byAddress;
   for (const TextEntry& e : nodes) byAddress.emplace(KeyOf(e.address), &e);
 
   std::vector<CompiledRecord> records;

@@ -8,19 +8,21 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "nodelist/directory_lock.h"
 #include "nodelist/v7_format.h"
 #include "platform/app_messages.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
 #include "platform/messaging.h"
 #include "platform/worker.h"
+#include "session/address.h"
 
 namespace {
 
-// Opens a nodelist file for reading; reports the failure with the box.
-int OpenNodelistFile(const std::string& name) {
+// Opens a nodelist file for reading; *error gets the errno value.
+int OpenNodelistFile(const std::string& name, int* error) {
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ErrorBox(errno, "Cannot open nodelist %s", name.c_str());
+  *error = fd < 0 ? errno : 0;
   return fd;
 }
 
@@ -35,6 +37,17 @@ void ReportDamage(const std::string& name, v7::WalkStatus status, const v7::Walk
 
 }  // namespace
 
+void SetKeyFromText(NodelistRequest* request, const char* text, FidoAddress own) {
+  const char first = text[0];
+  if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) {
+    request->keyKind = KeyKind::Name;
+    orba::CopyText(request->key.name, text);
+  } else {
+    request->keyKind = KeyKind::Address;
+    request->key.address = ParseAddressWithDefault(text, own);
+  }
+}
+
 void LookUpNodesIn(const char* directory, bool keepPoints, NodelistRequest* request, LookUpStats* stats) {
   LookUpStats localStats;
   if (!stats) stats = &localStats;
@@ -47,12 +60,21 @@ void LookUpNodesIn(const char* directory, bool keepPoints, NodelistRequest* requ
   const std::string indexName = std::string(directory) + (byName ? v7::kSysopIndexName : v7::kAddressIndexName);
   const std::string dataName = std::string(directory) + v7::kDataName;
 
-  // Both files are opened before the walk, so index and data come from the
-  // same compile even when orba-nlc replaces them meanwhile.
-  int indexFd = OpenNodelistFile(indexName);
-  if (indexFd < 0) return;
-  int dataFd = OpenNodelistFile(dataName);
+  // Both files are opened before the walk, under the directory lock, so
+  // index and data come from the same compile even when orba-nlc replaces
+  // them meanwhile.  The boxes wait until the lock is given back.
+  int indexFd = -1, dataFd = -1, indexError = 0, dataError = 0;
+  {
+    v7::DirectoryLock lock(directory, false);
+    indexFd = OpenNodelistFile(indexName, &indexError);
+    if (indexFd >= 0) dataFd = OpenNodelistFile(dataName, &dataError);
+  }
+  if (indexFd < 0) {
+    ErrorBox(indexError, "Cannot open nodelist %s", indexName.c_str());
+    return;
+  }
   if (dataFd < 0) {
+    ErrorBox(dataError, "Cannot open nodelist %s", dataName.c_str());
     close(indexFd);
     return;
   }
@@ -83,6 +105,7 @@ void LookUpNodes(NodelistRequest* request) {
 std::jthread StartLookUp(NodelistRequest* request) {
   return orba::StartWorker([request](std::stop_token stop) {
     LookUpNodes(request);
-    if (!stop.stop_requested()) WinPostMsg(request->replyWindow, UM_LOOKUP_DONE, MPFROMLONG(0), MPFROMLONG(0));
+    if (request->replyWindow && !stop.stop_requested())
+      WinPostMsg(request->replyWindow, UM_LOOKUP_DONE, MPFROMLONG(0), MPFROMLONG(0));
   });
 }

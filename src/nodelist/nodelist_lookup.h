@@ -5,7 +5,9 @@
 // Ownership: the caller owns the request; the look-up allocates `results`
 // with new[] (nullptr when nothing is found) and the caller releases it with
 // delete[].  Nothing is kept between look-ups: the files are opened, read
-// and closed by each call.
+// and closed by each call.  The index and data files are opened together
+// under the directory's shared lock (directory_lock.h), so a compile by
+// orba-nlc that replaces them is either wholly before or wholly after.
 //
 // Threads: LookUpNodes may run on any thread; it reads gConfig (paths.
 // nodelistPath, mail.dialPoints), which does not change while workers run.
@@ -23,6 +25,11 @@ struct LookUpStats {
   v7::WalkStats index;
   v7::RecordStats records;
 };
+
+// Sets the key from a typed text as the Select Node dialog reads it: a name
+// when it begins with a letter (A to Z, a to z), else an address parsed with
+// `own` giving what the text leaves out.
+void SetKeyFromText(NodelistRequest* request, const char* text, FidoAddress own);
 
 // Looks the key up, fills `results` and `count`.  A missing index or data
 // file is reported with ErrorBox ("Cannot open nodelist %s") and gives

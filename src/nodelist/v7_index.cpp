@@ -58,7 +58,9 @@ class Walker {
       }
       if (!leaf) below = r.after;
     }
-    if (!leaf) Walk(below, depth + 1);
+    // Everything after this block's last key is greater than a key already
+    // passed, so once the flag is set that block holds no match.
+    if (!leaf && !passed_) Walk(below, depth + 1);
   }
 
   // Reads a block the walk has not entered yet and checks that everything

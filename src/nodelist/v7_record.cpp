@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -70,6 +71,18 @@ void ReadRecords(int fd, const std::vector<int32_t>& offsets, bool keepPoints, s
     if (!keepPoints && (r.nodeFlags & NODE_FLAG_POINT)) continue;
     out->push_back(r);
   }
+}
+
+size_t ForEachRecord(const uint8_t* bytes, size_t size, const std::function<void(int32_t, const NodeRecord&)>& fn) {
+  size_t offset = 0;
+  NodeRecord r;
+  while (offset < size && offset <= INT32_MAX && DecodeRecord(bytes + offset, size - offset, &r)) {
+    DataHeader h;
+    std::memcpy(&h, bytes + offset, sizeof h);
+    fn(static_cast<int32_t>(offset), r);
+    offset += sizeof h + h.phoneLength + h.passwordLength + h.packedLength;
+  }
+  return offset;
 }
 
 }  // namespace v7

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "nodelist/node_record.h"
@@ -24,5 +25,10 @@ struct RecordStats {
 // points are dropped unless `keepPoints`.
 void ReadRecords(int fd, const std::vector<int32_t>& offsets, bool keepPoints, std::vector<NodeRecord>* out,
                  RecordStats* stats);
+
+// Calls fn(offset, record) for every record of a whole data file, front to
+// back, as the records follow each other without gaps.  Returns the offset
+// where the walk stopped: the file's size when the records fill it exactly.
+size_t ForEachRecord(const uint8_t* bytes, size_t size, const std::function<void(int32_t, const NodeRecord&)>& fn);
 
 }  // namespace v7

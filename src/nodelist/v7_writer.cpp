@@ -10,6 +10,7 @@
 #include <numeric>
 #include <tuple>
 
+#include "nodelist/directory_lock.h"
 #include "nodelist/v7_format.h"
 
 namespace nlc {
@@ -56,8 +57,11 @@ void Link(std::string* file, const std::vector<int32_t>& level) {
   }
 }
 
-int WriteFile(const std::string& name, const std::string& bytes) {
-  const std::string temporary = name + ".tmp";
+std::string TemporaryName(const std::string& name) { return name + ".tmp"; }
+
+// Writes the bytes under the file's temporary name.
+int WriteTemporary(const std::string& name, const std::string& bytes) {
+  const std::string temporary = TemporaryName(name);
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
   size_t done = 0;
@@ -74,7 +78,6 @@ int WriteFile(const std::string& name, const std::string& bytes) {
   }
   int rc = fsync(fd) == 0 ? 0 : errno;
   if (close(fd) != 0 && rc == 0) rc = errno;
-  if (rc == 0 && rename(temporary.c_str(), name.c_str()) != 0) rc = errno;
   if (rc != 0) unlink(temporary.c_str());
   return rc;
 }
@@ -225,15 +228,20 @@ int WriteVersion7(const std::string& directory, const std::vector<CompiledRecord
   const std::string data = BuildDataFile(records, &offsets);
   const std::string addressIndex = BuildIndex(AddressKeys(records, offsets));
   const std::string sysopIndex = BuildIndex(SysopKeys(records, offsets));
-  const std::pair<const char*, const std::string*> files[] = {
-      {v7::kDataName, &data}, {v7::kAddressIndexName, &addressIndex}, {v7::kSysopIndexName, &sysopIndex}};
-  for (const auto& [name, bytes] : files) {
-    int rc = WriteFile(directory + name, *bytes);
-    if (rc != 0) {
-      *failedName = directory + name;
-      return rc;
-    }
-  }
+  const std::pair<std::string, const std::string*> files[] = {{directory + v7::kDataName, &data},
+                                                              {directory + v7::kAddressIndexName, &addressIndex},
+                                                              {directory + v7::kSysopIndexName, &sysopIndex}};
+  auto fail = [&](const std::string& name, int rc) {
+    for (const auto& file : files) unlink(TemporaryName(file.first).c_str());
+    *failedName = name;
+    return rc;
+  };
+  for (const auto& [name, bytes] : files)
+    if (int rc = WriteTemporary(name, *bytes)) return fail(name, rc);
+  // All three change together: no look-up opens its files meanwhile.
+  v7::DirectoryLock lock(directory, true);
+  for (const auto& file : files)
+    if (rename(TemporaryName(file.first).c_str(), file.first.c_str()) != 0) return fail(file.first, errno);
   return 0;
 }
 

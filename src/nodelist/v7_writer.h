@@ -28,8 +28,9 @@ std::vector<IndexKey> AddressKeys(const std::vector<CompiledRecord>& records, co
 std::vector<IndexKey> SysopKeys(const std::vector<CompiledRecord>& records, const std::vector<int32_t>& offsets);
 
 // Writes the three files into `directory` (ending in '/'), each under a
-// temporary name first and then renamed over the old one, so a look-up never
-// reads a half-written file.  Returns 0, or the errno value of the failure
+// temporary name first; then renames all three over the old ones under the
+// directory lock, so a look-up never reads a half-written file nor mixes
+// two compiles.  Returns 0, or the errno value of the failure
 // with the file's name in `failedName`.
 int WriteVersion7(const std::string& directory, const std::vector<CompiledRecord>& records, std::string* failedName);
 

@@ -148,7 +148,7 @@ std::string StampLine(const char* message) {
   time_t now = time(nullptr);
   struct tm t;
   localtime_r(&now, &t);
-  char stamp[32];
+  char stamp[64];
   snprintf(stamp, sizeof stamp, "%02d.%02d.%04d %02d:%02d:%02d ", t.tm_mday, t.tm_mon + 1,
            t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
   std::string line = stamp;

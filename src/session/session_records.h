@@ -118,3 +118,17 @@ struct SessionBlock {
   SessionEntry* entry;
   HWND phaseWindow;
 };
+
+// The widths the other parts rely on (column texts, phone and result texts,
+// the remote's identity fields).
+static_assert(sizeof(FileEntry::path) == 256 && sizeof(FileEntry::messages) == 100);
+static_assert(sizeof(SessionEntry::nodeText) == 21 && sizeof(SessionEntry::statusText) == 4 &&
+              sizeof(SessionEntry::filesText) == 12 && sizeof(SessionEntry::bytesText) == 16 &&
+              sizeof(SessionEntry::msgsText) == 52 && sizeof(SessionEntry::triesText) == 8 &&
+              sizeof(SessionEntry::lastText) == 52);
+static_assert(sizeof(SessionEntry::seqNo) == 2 && sizeof(SessionEntry::tries) == 2 &&
+              sizeof(SessionEntry::lastTime) == 4 && sizeof(SessionEntry::bytesSent) == 4);
+static_assert(sizeof(DialArea::phone) == 39 && sizeof(DialArea::resultText) == 53);
+static_assert(sizeof(HandshakeResult::remoteAkas) == 160 && sizeof(HandshakeResult::remoteSysop) == 40 &&
+              sizeof(HandshakeResult::remoteFlags) == 30 && sizeof(HandshakeResult::remoteMailer) == 50 &&
+              sizeof(HandshakeResult::remoteVersion) == 20 && sizeof(HandshakeResult::remoteBaud) == 2);

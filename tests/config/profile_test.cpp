@@ -144,8 +144,8 @@ TEST_F(ProfileTest, ComPortsComeBackWithTheFixedLineValues) {
   ASSERT_TRUE(WriteProfile(File().c_str()));
   ASSERT_TRUE(ReadProfile(File().c_str()));
   const PortEntry& read = gConfig.comPorts[0];
-  EXPECT_EQ(read.settings.usWriteTimeout, 6000);
-  EXPECT_EQ(read.settings.usReadTimeout, 0);
+  EXPECT_EQ(+read.settings.usWriteTimeout, 6000);
+  EXPECT_EQ(+read.settings.usReadTimeout, 0);
   EXPECT_EQ(read.settings.bErrorReplacementChar, 0);
   EXPECT_EQ(read.settings.bBreakReplacementChar, 0);
   EXPECT_EQ(read.settings.bXONChar, 0x11);
@@ -158,7 +158,7 @@ TEST_F(ProfileTest, ComPortsComeBackWithTheFixedLineValues) {
   // The tool's view shows what is stored.
   ConfigStore asStored;
   ASSERT_TRUE(ReadConfig(File().c_str(), asStored, false));
-  EXPECT_EQ(asStored.comPorts[0].settings.usWriteTimeout, 100);
+  EXPECT_EQ(+asStored.comPorts[0].settings.usWriteTimeout, 100);
   EXPECT_EQ(asStored.comPorts[0].settings.bXOFFChar, 2);
 }
 
@@ -276,6 +276,39 @@ TEST_F(ProfileTest, TablesLargerThanAValueAreNotWritten) {
   EXPECT_TRUE(WriteProfile(File().c_str()));
   ASSERT_TRUE(ReadProfile(File().c_str()));
   EXPECT_EQ(gConfig.modems.size(), 89u);
+
+  // A count above what a value can hold is taken as the most it can hold,
+  // so the store read can always be saved again.
+  {
+    const ConfigStore sample = SampleConfig();
+    RawProfile raw(File());
+    raw.Put("MySystem", sample.mySystem).Put("Others", sample.others).Put("Paths", sample.paths);
+    raw.Put("Mail", sample.mail).Put("Launch", sample.launch);
+    raw.Put("A_COMPort", uint16_t(0)).Put("A_ISDNPort", uint16_t(0)).Put("A_Modem", uint16_t(60000));
+    raw.PutBytes("Modem", std::vector<uint8_t>(736, 'm'));
+    raw.Put("A_ISDN", uint16_t(0)).Put("MainWinSWP", sample.mainWinSwp);
+    raw.Close();
+  }
+  ASSERT_TRUE(ReadProfile(File().c_str()));
+  ASSERT_EQ(gConfig.modems.size(), 89u);
+  EXPECT_EQ(gConfig.modems[0].init[79], 'm');
+  EXPECT_EQ(gConfig.modems[1].init[0], 0);
+  EXPECT_TRUE(WriteProfile(File().c_str()));
+}
+
+// Start-up names the profile relative to the current folder.
+TEST_F(ProfileTest, RelativeNameIsInTheCurrentFolder) {
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  gConfig = SampleConfig();
+  bool written = WriteProfile("ORBA.INI");
+  gConfig.Clear();
+  bool read = ReadProfile("ORBA.INI");
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(read);
+  EXPECT_EQ(gConfig.mySystem.baud, 33600);
+  EXPECT_TRUE(std::filesystem::exists(File()));
 }
 
 TEST_F(ProfileTest, UnwritableProfileReportsFalse) {

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "config/config_store.h"
+#include "nodelist/directory_lock.h"
 #include "nodelist_fixture.h"
 #include "platform/app_messages.h"
 #include "platform/log.h"
@@ -235,6 +236,72 @@ TEST_F(LookUpTest, ThreadedLookUpPostsDoneToTheReplyWindow) {
   EXPECT_EQ(backend.posts[0].mp2, nullptr);
   EXPECT_EQ(r.count, 4);
   delete[] r.results;
+  orba::SetMessageBackend(nullptr);
+  gConfig.Clear();
+}
+
+TEST_F(LookUpTest, WaitsWhileACompilerReplacesTheFiles) {
+  RecordingBackend backend;
+  orba::SetMessageBackend(&backend);
+  gConfig.Clear();
+  orba::CopyText(gConfig.paths.nodelistPath, Dir());
+  NodelistRequest r = Request("2:240/5");
+  r.replyWindow = reinterpret_cast<HWND>(0x500);
+  std::jthread worker;
+  {
+    v7::DirectoryLock compiling(Dir(), true);
+    ASSERT_TRUE(compiling.Held());
+    worker = StartLookUp(&r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard lock(backend.mutex);
+    EXPECT_TRUE(backend.posts.empty());
+  }
+  ASSERT_TRUE(backend.WaitForPosts(1));
+  worker.join();
+  EXPECT_EQ(r.count, 1);
+  delete[] r.results;
+  orba::SetMessageBackend(nullptr);
+  gConfig.Clear();
+}
+
+TEST(ThreadedLookUp, PostsDoneAfterAMissingFileButNothingOnceStopped) {
+  RecordingBackend backend;
+  orba::SetMessageBackend(&backend);
+  ScratchDir empty;
+  gConfig.Clear();
+  orba::CopyText(gConfig.paths.nodelistPath, empty.Dir());
+  // The error box holds the worker until the test lets it go on.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inBox = false, release = false;
+  orba::SetErrorBoxPresenter([&](const char*) {
+    std::unique_lock lock(mutex);
+    inBox = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return 0;
+  });
+  auto run = [&](bool stopInTheBox) {
+    NodelistRequest r = Request("2:240/5");
+    r.replyWindow = reinterpret_cast<HWND>(0x500);
+    std::jthread worker = StartLookUp(&r);
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return inBox; });
+      if (stopInTheBox) worker.request_stop();
+      release = true;
+      changed.notify_all();
+    }
+    worker.join();
+    inBox = release = false;
+    EXPECT_EQ(r.count, 0);
+    EXPECT_EQ(r.results, nullptr);
+  };
+  run(false);
+  EXPECT_EQ(backend.posts.size(), 1u);
+  run(true);
+  EXPECT_EQ(backend.posts.size(), 1u);  // the stopped worker posted nothing
+  orba::SetErrorBoxPresenter(nullptr);
   orba::SetMessageBackend(nullptr);
   gConfig.Clear();
 }

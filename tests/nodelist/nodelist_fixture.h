@@ -61,14 +61,7 @@ inline void Compile(const std::string& nodelist, const std::string& points, cons
 // letter, else an address with the own address 2:240/1.
 inline NodelistRequest Request(const std::string& text) {
   NodelistRequest r{};
-  const char c = text.empty() ? '\0' : text[0];
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-    r.keyKind = KeyKind::Name;
-    orba::CopyText(r.key.name, text);
-  } else {
-    r.keyKind = KeyKind::Address;
-    r.key.address = ParseAddressWithDefault(text.c_str(), {2, 240, 1, 0});
-  }
+  SetKeyFromText(&r, text.c_str(), {2, 240, 1, 0});
   return r;
 }
 

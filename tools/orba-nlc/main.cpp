@@ -21,7 +21,6 @@
 #include "nodelist/nodelist_text.h"
 #include "nodelist/v7_format.h"
 #include "nodelist/v7_writer.h"
-#include "platform/fixed_text.h"
 #include "platform/log.h"
 #include "session/address.h"
 
@@ -187,14 +186,7 @@ int LookUp(int argc, char** argv) {
   }
 
   NodelistRequest request{};
-  const char first = text.empty() ? '\0' : text[0];
-  if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) {
-    request.keyKind = KeyKind::Name;
-    orba::CopyText(request.key.name, text);
-  } else {
-    request.keyKind = KeyKind::Address;
-    request.key.address = ParseAddressWithDefault(text.c_str(), own);
-  }
+  SetKeyFromText(&request, text.c_str(), own);
   LookUpNodesIn(dir.c_str(), keepPoints, &request, nullptr);
   for (uint16_t i = 0; i < request.count; ++i) {
     const NodeRecord& r = request.results[i];

@@ -1,0 +1,37 @@
+// The remote's EMSI text as it comes off the line: the packet check, the
+// escape decoding, the field reader and the result filling on the input as
+// one received sequence; then the whole exchange with the input as the
+// remote's byte stream (virtual time, so the limits cost nothing).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "protocols/emsi.h"
+#include "protocols/emsi_packet.h"
+#include "protocols/handshake_result.h"
+#include "scripted_line.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool configured = (orba::test::ConfigureTestSystem(), true);
+  (void)configured;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  std::string text = "EMSI_DAT" + bytes;
+  orba::CheckEmsiPacket(text);
+  HandshakeWork work{};
+  work.calledAddress = orba::test::kCalled;
+  orba::ReadEmsiFields(orba::DecodeEmsiEscapes(text), &work);
+  HandshakeResult result{};
+  orba::FillResultFromEmsi(work, &result);
+
+  orba::test::FakeClock clock;
+  orba::test::ScriptedLine line(clock);
+  orba::test::RecordingSink sink;
+  line.Send(bytes);
+  HandshakeWork exchangeWork{};
+  exchangeWork.calledAddress = orba::test::kCalled;
+  orba::HandshakeLink link(line, clock, sink, exchangeWork, nullptr);
+  orba::RunEmsiExchange(link);
+  orba::FillResultFromEmsi(exchangeWork, &result);
+  return 0;
+}

@@ -1,0 +1,16 @@
+#include "app/app_ports.h"
+
+#include "config/config_store.h"
+#include "ports/ports.h"
+
+void OpenAllPorts() { OpenPorts(); }
+
+void CloseAllPorts() { ClosePorts(); }
+
+bool AnyPortInUse() {
+  for (const PortEntry& p : gConfig.comPorts)
+    if (p.state == PORT_IN_USE) return true;
+  for (const IsdnPortEntry& p : gConfig.isdnPorts)
+    if (p.state == PORT_IN_USE) return true;
+  return false;
+}

@@ -1,0 +1,126 @@
+#include "ports/dialer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "config/config_store.h"
+#include "platform/fixed_text.h"
+#include "platform/worker.h"
+#include "ports/ports.h"
+
+namespace {
+
+constexpr int kStatusLimit = 99;
+
+void Report(DialReporter& reporter, const char* format, const char* line) {
+  char text[kStatusLimit + 1];
+  snprintf(text, sizeof text, format, line);
+  reporter.StatusText(text);
+}
+
+// The dial writer: sends the dial string chunk by chunk; a "~" pauses.
+void SendDialString(PortId port, const std::string& dialString) {
+  char chunk[kDialStringLimit + 1];
+  uint16_t position = 0;
+  while (NextCommandChunk(dialString.c_str(), chunk, sizeof chunk, &position) == 0) {
+    if (chunk[0] == '\0') {
+      if (!orba::InterruptibleSleep(kCommandPauseMs)) return;
+      continue;
+    }
+    uint32_t written = 0;
+    WriteToPort(port, chunk, static_cast<uint32_t>(strlen(chunk)), &written);
+    if (orba::StopRequested()) return;
+  }
+}
+
+}  // namespace
+
+int ResultCodeInList(const char* line, const ResultText* list) {
+  for (int i = 0; i < kMaxResults; ++i) {
+    std::string_view entry = orba::FieldText(list[i]);
+    if (entry.empty()) return 0;
+    std::string_view text(line);
+    if (entry.back() == '*') {
+      entry.remove_suffix(1);
+      if (text.substr(0, entry.size()) == entry) return 1;
+    } else if (text == entry) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+std::string BuildDialString(const ModemProfile& modem, const char* phone) {
+  std::string s;
+  s += orba::FieldText(modem.dialPrefix);
+  s += phone;
+  s += orba::FieldText(modem.dialSuffix);
+  if (s.size() > kDialStringLimit) s.resize(kDialStringLimit);
+  return s;
+}
+
+int RunComDial(PortId port, const char* phone, DialReporter& reporter, char* resultText,
+               size_t resultSize) {
+  if (port.profile >= gConfig.modems.size()) return DIAL_NEGATIVE;
+  const ModemProfile& modem = gConfig.modems[port.profile];
+
+  PortSendInit(port);
+  if (orba::StopRequested()) return DIAL_STOPPED;
+
+  // The writer sends the dial string while this thread already reads the
+  // modem's answers; it is always ended before the result is reported, so
+  // no write is under way when the next phase starts.
+  std::jthread writer = orba::StartWorker(
+      [port, dialString = BuildDialString(modem, phone)](std::stop_token) { SendDialString(port, dialString); });
+
+  char line[kDialLineSize] = {};
+  size_t position = 0;
+  int result = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto wholeSecondsElapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  };
+
+  while (result == 0) {
+    if (!orba::InterruptibleSleep(kDialPollMs)) return DIAL_STOPPED;
+    while (result == 0 && PortRxCount(port) != 0) {
+      char byte = 0;
+      uint32_t got = 0;
+      if (ReadFromPort(port, &byte, 1, &got) != 0 || got == 0) break;
+      if (byte != '\r' && byte != '\n') {
+        line[position] = byte;
+        // A line longer than the buffer is overwritten from its start.
+        position = position + 1 >= kDialLineSize ? 0 : position + 1;
+        continue;
+      }
+      line[position] = '\0';
+      if (line[0] == '\0') continue;
+      if (ResultCodeInList(line, modem.positiveResults)) {
+        Report(reporter, "positive resultcode: %s", line);
+        result = DIAL_CONNECT;
+      } else if (ResultCodeInList(line, modem.negativeResults)) {
+        Report(reporter, "negative resultcode: %s", line);
+        result = DIAL_NEGATIVE;
+      } else if (ResultCodeInList(line, modem.otherResults)) {
+        Report(reporter, "indifferent resultcode: %s", line);
+        line[0] = '\0';
+        position = 0;
+      } else {
+        Report(reporter, "unknown resultcode: %s", line);
+        result = DIAL_UNKNOWN;
+      }
+    }
+    if (result == 0 && wholeSecondsElapsed() >= modem.dialTimeout) {
+      line[position] = '\0';
+      reporter.StatusText(line);
+      result = DIAL_TIMEOUT;
+    }
+  }
+
+  writer.request_stop();
+  writer.join();
+  orba::CopyText(resultText, resultSize, line);
+  return result;
+}

@@ -1,0 +1,236 @@
+#include "ports/ports.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config_store.h"
+#include "platform/fixed_text.h"
+#include "platform/log.h"
+#include "platform/worker.h"
+#include "ports/com_control.h"
+#include "ports/io_trace.h"
+#include "ports/port_device.h"
+#include "ports/serial_line.h"
+#include "ports/virtual_modem.h"
+
+namespace {
+
+// One open COM line.  The table changes only in OpenPorts and ClosePorts,
+// which run while no worker uses a port, so readers need no lock.
+struct OpenLine {
+  uint16_t port;  // its entry in gConfig.comPorts
+  std::unique_ptr<orba::Line> line;
+  orba::ComControl* control;
+};
+
+std::vector<OpenLine> gOpenLines;  // an entry's handle is its index + 1
+
+OpenLine* LineByHandle(uint32_t handle) {
+  if (handle == 0 || handle > gOpenLines.size()) return nullptr;
+  OpenLine& open = gOpenLines[handle - 1];
+  return open.line ? &open : nullptr;
+}
+
+OpenLine* LineOf(PortId id) {
+  if (id.kind != PORT_COM || id.port >= gConfig.comPorts.size()) return nullptr;
+  OpenLine* open = LineByHandle(gConfig.comPorts[id.port].handle);
+  // The handle of a profile written by an earlier run means nothing now.
+  return open && open->port == id.port ? open : nullptr;
+}
+
+int OpenComLine(const PortEntry& entry, std::string* path, OpenLine* open) {
+  switch (orba::ResolveDevice(orba::FieldText(entry.device), path)) {
+    case orba::DeviceKind::kSerial: {
+      std::unique_ptr<orba::SerialLine> serial;
+      int rc = orba::SerialLine::Open(path->c_str(), &serial);
+      if (rc != 0) return rc;
+      open->control = serial.get();
+      open->line = std::move(serial);
+      return 0;
+    }
+    case orba::DeviceKind::kVirtualModem: {
+      auto modem = std::make_unique<orba::VirtualModem>();
+      open->control = modem.get();
+      open->line = std::move(modem);
+      return 0;
+    }
+    case orba::DeviceKind::kUnknown:
+      break;
+  }
+  return ENOENT;
+}
+
+}  // namespace
+
+int OpenPorts() {
+  ClosePorts();  // a second opening must not find its own devices taken
+  for (size_t i = 0; i < gConfig.comPorts.size(); ++i) {
+    PortEntry& entry = gConfig.comPorts[i];
+    std::string device(orba::FieldText(entry.device));
+    std::string codename(orba::FieldText(entry.codename));
+    OpenLine open{static_cast<uint16_t>(i), nullptr, nullptr};
+    std::string path;
+    int rc = OpenComLine(entry, &path, &open);
+    if (rc != 0) {
+      entry.handle = 0;
+      entry.state = PORT_UNAVAILABLE;
+      // The box gives only the number; the log says what went wrong.
+      if (path.empty()) {
+        WriteLog("Port %s (%s): the device is not COM1..COM20, a device path or TCP",
+                 device.c_str(), codename.c_str());
+      } else if (path != device) {
+        WriteLog("Port %s (%s) is %s: %s", device.c_str(), codename.c_str(), path.c_str(),
+                 strerror(rc));
+      } else {
+        WriteLog("Port %s (%s): %s", device.c_str(), codename.c_str(), strerror(rc));
+      }
+      ErrorBox(rc, "Cannot open serial port %s (%s)", device.c_str(), codename.c_str());
+      continue;
+    }
+    gOpenLines.push_back(std::move(open));
+    entry.handle = static_cast<uint32_t>(gOpenLines.size());
+    PortSettings settings = entry.settings;
+    ApplyPortSettings(entry.handle, &settings);
+    entry.state = PORT_FREE;
+    WriteLog("Opened Port %s (%s)", device.c_str(), codename.c_str());
+  }
+  // No CAPI module can be registered with yet.
+  for (IsdnPortEntry& entry : gConfig.isdnPorts) {
+    entry.applId = 0;
+    entry.state = PORT_UNAVAILABLE;
+    ErrorBox(ENODEV, "Cannot open ISDN port (%s)", std::string(orba::FieldText(entry.codename)).c_str());
+  }
+  return 0;
+}
+
+int ClosePorts() {
+  for (size_t i = 0; i < gConfig.comPorts.size(); ++i) {
+    PortEntry& entry = gConfig.comPorts[i];
+    OpenLine* open = LineOf(PortId{PORT_COM, 0, static_cast<uint16_t>(i)});
+    if (entry.state == PORT_UNAVAILABLE || !open) continue;
+    open->line.reset();
+    entry.handle = 0;
+    WriteLog("Closed Port %s (%s)", std::string(orba::FieldText(entry.device)).c_str(),
+             std::string(orba::FieldText(entry.codename)).c_str());
+  }
+  gOpenLines.clear();
+  return 0;
+}
+
+orba::Line* PortLine(PortId port) {
+  OpenLine* open = LineOf(port);
+  return open ? open->line.get() : nullptr;
+}
+
+int WriteToPort(PortId port, const void* buffer, uint32_t count, uint32_t* written) {
+  OpenLine* open = LineOf(port);
+  uint32_t done = 0;
+  int rc = open ? open->line->Write(buffer, count, &done) : ENODEV;
+  if (written) *written = done;
+  // A stop is the caller's own wish, not a failure of the line.
+  if (rc != 0 && !orba::StopRequested()) ErrorBox(rc, "WriteToPort");
+  orba::TraceIo('W', buffer, done);
+  return rc;
+}
+
+int ReadFromPort(PortId port, void* buffer, uint32_t count, uint32_t* read) {
+  OpenLine* open = LineOf(port);
+  uint32_t done = 0;
+  int rc = open ? open->line->Read(buffer, count, &done) : ENODEV;
+  if (read) *read = done;
+  if (rc != 0) ErrorBox(rc, "ReadFromPort");
+  // Only the bytes that arrived: the rest of the buffer is not line data.
+  orba::TraceIo('R', buffer, done);
+  return rc;
+}
+
+uint16_t PortRxCount(PortId port) {
+  OpenLine* open = LineOf(port);
+  return open ? open->line->RxCount() : 0;
+}
+
+int PortCarrier(PortId port) {
+  OpenLine* open = LineOf(port);
+  return open && open->line->Carrier() ? PORT_CARRIER : 0;
+}
+
+int PortFlushOutput(PortId port) {
+  OpenLine* open = LineOf(port);
+  return open ? open->line->FlushOutput() : ENODEV;
+}
+
+int PortFlushInput(PortId port) {
+  OpenLine* open = LineOf(port);
+  return open ? open->line->FlushInput() : ENODEV;
+}
+
+uint16_t PortHangUp(PortId port) {
+  OpenLine* open = LineOf(port);
+  if (!open) return ENODEV;
+  PortFlushOutput(port);
+  uint32_t written = 0;
+  WriteToPort(port, "\r", 1, &written);
+  open->control->SetDtr(false);
+  // Not cut short by a stop: a modem that misses the DTR drop keeps the
+  // call up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpDtrLowMs));
+  int rc = open->control->SetDtr(true);
+  PortFlushInput(port);
+  return static_cast<uint16_t>(rc);
+}
+
+uint16_t PortSendInit(PortId port) {
+  PortFlushOutput(port);
+  if (!LineOf(port) || port.profile >= gConfig.modems.size()) return 1;
+  std::string init(orba::FieldText(gConfig.modems[port.profile].init));
+  std::vector<char> chunk(init.size() + 1);
+  uint16_t position = 0;
+  while (NextCommandChunk(init.c_str(), chunk.data(), chunk.size(), &position) == 0) {
+    if (chunk[0] == '\0') {
+      if (!orba::InterruptibleSleep(kCommandPauseMs)) break;
+      continue;
+    }
+    uint32_t written = 0;
+    if (WriteToPort(port, chunk.data(), static_cast<uint32_t>(strlen(chunk.data())), &written) != 0)
+      break;
+  }
+  return 1;
+}
+
+int QueryPortSettings(uint32_t handle, PortSettings* settings) {
+  OpenLine* open = LineByHandle(handle);
+  return open ? open->control->QuerySettings(settings) : EBADF;
+}
+
+int ApplyPortSettings(uint32_t handle, PortSettings* settings) {
+  OpenLine* open = LineByHandle(handle);
+  if (!open) return EBADF;
+  PortSettings current{};
+  open->control->QuerySettings(&current);
+  settings->fbTimeout = (settings->fbTimeout & ~orba::kHardwareBufferingBits) |
+                        (current.fbTimeout & orba::kHardwareBufferingBits);
+  return open->control->ApplySettings(*settings);
+}
+
+int NextCommandChunk(const char* text, char* chunk, size_t chunkSize, uint16_t* position) {
+  // Room for one character at least, so every call moves on.
+  if (!text || !chunk || chunkSize < 2 || !position) return 1;
+  size_t at = *position;
+  for (size_t i = 0; i < at; ++i)
+    if (text[i] == '\0') return 1;  // a position beyond the end
+  if (text[at] == '\0' || at == UINT16_MAX) return 1;
+  size_t n = 0;
+  while (text[at] != '\0' && text[at] != '~' && n + 1 < chunkSize && at < UINT16_MAX) {
+    chunk[n++] = text[at] == '|' ? '\r' : text[at];
+    ++at;
+  }
+  chunk[n] = '\0';
+  if (n == 0) ++at;  // the "~" of a pause
+  *position = static_cast<uint16_t>(at);
+  return 0;
+}

@@ -1,0 +1,43 @@
+// SerialLine: a serial device (a real port, a USB adapter or a pty) as a
+// COM port's line.
+//
+// Open() takes the device for this process alone (O_NOCTTY|O_NONBLOCK,
+// TIOCEXCL and an flock, so a second program, root included, is refused),
+// saves its termios and puts it in raw mode (cfmakeraw, CLOCAL|CREAD,
+// VMIN = VTIME = 0) with DTR raised.  The destructor gives the old termios
+// back.  The data side is FdLine's; the carrier is the DCD input where the
+// device has modem lines, and "the other side has not hung up" on a pty.
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+
+#include "config/records.h"
+#include "ports/com_control.h"
+#include "ports/fd_line.h"
+
+namespace orba {
+
+class SerialLine : public FdLine, public ComControl {
+ public:
+  // 0 and the line in `line`, or the errno of the failing step.
+  static int Open(const char* path, std::unique_ptr<SerialLine>* line);
+  ~SerialLine() override;
+
+  bool Carrier() override;
+  int SetDtr(bool on) override;
+  int ApplySettings(const PortSettings& settings) override;
+  int QuerySettings(PortSettings* settings) override;
+
+ private:
+  SerialLine(int fd, const termios& saved);
+
+  termios saved_;
+  bool hasModemLines_ = false;
+  // The control-block fields termios cannot hold (time-outs, replacement
+  // characters, flags without a Linux counterpart), as last applied.
+  PortSettings controlBlock_{};
+};
+
+}  // namespace orba

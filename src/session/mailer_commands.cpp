@@ -1,0 +1,66 @@
+#include "session/mailer_commands.h"
+
+#include <cctype>
+
+#include "config/config_store.h"
+#include "mail/add_file.h"
+#include "platform/fixed_text.h"
+#include "session/address.h"
+#include "session/request_file.h"
+
+char InitialStatus() { return gConfig.mail.initialHold == 1 ? 'H' : 'W'; }
+
+void PollBoss(const MailerUi& ui) {
+  FidoAddress own = gConfig.mySystem.mainAddress;
+  if (own.point == 0) {
+    ui.beep();
+    return;
+  }
+  own.point = 0;
+  ui.queueNode({own, InitialStatus()});
+}
+
+void PollEmpty(const MailerUi& ui) {
+  QueueRequest request{};
+  if (!ui.selectNode(&request)) {
+    ui.beep();
+    return;
+  }
+  ui.queueNode(request);
+}
+
+void Transmit(const MailerUi& ui) {
+  QueueRequest request{};
+  if (!ui.selectNode(&request)) return;
+  std::optional<std::vector<std::string>> files = ui.chooseFiles();
+  if (!files) return;
+  SessionEntry* entry = ui.queueNode(request);
+  for (const std::string& path : *files) AddFileToEntry(entry, path.c_str(), 0);
+  ui.entryChanged(entry);
+}
+
+void Request(const MailerUi& ui) {
+  QueueRequest request{};
+  if (!ui.selectNode(&request)) return;
+  std::optional<std::string> text = ui.enterFilenames();
+  if (!text) return;
+  SessionEntry* entry = ui.queueNode(request);
+  AppendRequest(entry, text->substr(0, kRequestTextLimit));
+  ui.entryChanged(entry);
+}
+
+void MakeSearchKey(const std::string& text, NodelistRequest* request) {
+  std::string key = text.substr(0, 99);
+  if (!key.empty() && std::isalpha(static_cast<unsigned char>(key[0]))) {
+    request->keyKind = KeyKind::Name;
+    orba::CopyText(request->key.name, key);
+  } else {
+    request->keyKind = KeyKind::Address;
+    ParseAddress(key.c_str(), &request->key.address);
+  }
+}
+
+char StatusFromButtons(bool waitingChecked, bool expediteChecked) {
+  if (waitingChecked) return 'W';
+  return expediteChecked ? 'E' : 'H';
+}

@@ -1,0 +1,46 @@
+#include "session/node_search.h"
+
+#include "platform/app_messages.h"
+#include "platform/messaging.h"
+#include "platform/worker.h"
+#include "session/mailer_commands.h"
+
+struct NodeSearch::Search {
+  NodelistRequest request{};
+  ~Search() { delete[] request.results; }
+};
+
+NodeSearch::NodeSearch(HWND dialog, LookUp lookUp) : dialog_(dialog), lookUp_(std::move(lookUp)) {}
+
+NodeSearch::~NodeSearch() {
+  for (std::jthread& worker : workers_) worker.request_stop();
+  workers_.clear();  // joins
+}
+
+uint32_t NodeSearch::Start(const std::string& text) {
+  auto search = std::make_shared<Search>();
+  MakeSearchKey(text, &search->request);
+  search->request.replyWindow = dialog_;
+  uint32_t number = ++newest_;
+  current_ = search;
+  workers_.push_back(orba::StartWorker([search, number, dialog = dialog_, lookUp = lookUp_](std::stop_token stop) {
+    // The look-up is called directly; the report carries the search number
+    // so that an older search's report can be told apart.
+    NodelistRequest request = search->request;
+    request.replyWindow = nullptr;
+    lookUp(&request);
+    search->request.results = request.results;
+    search->request.count = request.count;
+    if (!stop.stop_requested()) WinPostMsgRetry(dialog, UM_LOOKUP_DONE, MPFROMLONG(number), nullptr);
+  }));
+  return number;
+}
+
+std::optional<std::vector<NodeRecord>> NodeSearch::Finish(uint32_t searchNumber) {
+  if (searchNumber != newest_ || !current_) return std::nullopt;
+  std::shared_ptr<Search> search = std::move(current_);
+  const NodelistRequest& r = search->request;
+  std::vector<NodeRecord> nodes;
+  if (r.results != nullptr) nodes.assign(r.results, r.results + r.count);
+  return nodes;
+}

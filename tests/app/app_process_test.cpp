@@ -1,0 +1,118 @@
+// The real `orba` program in a folder of its own (offscreen): the log's
+// lines of a run, ending on SIGTERM as on closing the window, the saved
+// place, and the DEBUG word.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "config/config_store.h"
+#include "config/profile.h"
+#include "platform/fixed_text.h"
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono;
+
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& words) {
+    std::string exe = std::string(ORBA_BUILD_DIR) + "/src/app/orba";
+    std::vector<std::string> args{exe};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status after the signal; -1 when it did not end within 10 s.
+  int Terminate(int signal = SIGTERM) {
+    kill(pid_, signal);
+    for (int i = 0; i < 200; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+void WriteProfileAt(int x, int y, int cx, int cy) {
+  gConfig.Clear();
+  orba::CopyText(gConfig.paths.logFile, "ORBA.LOG");
+  gConfig.mainWinSwp = {0, cy, cx, y, x, 0, 0, 0, 0};
+  ASSERT_TRUE(WriteProfile("ORBA.INI"));
+}
+
+// Waits until the log holds a line with `text`.
+bool LogShows(const std::string& text) {
+  for (int i = 0; i < 400; ++i) {
+    if (ReadFile("ORBA.LOG").find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return false;
+}
+
+TEST(Program, SigtermAndSigintEndLikeClosingTheWindowAndSaveThePlace) {
+  TempDir dir(true);
+  WriteProfileAt(60, 50, 640, 400);
+  {
+    Program orba({});
+    ASSERT_TRUE(LogShows("Start Orba"));
+    EXPECT_EQ(orba.Terminate(), 0);
+  }
+  std::vector<std::string> lines = CrLfLines(ReadFile("ORBA.LOG"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(Message(lines[0]).rfind("Start Orba 1.0/tam Rev:16 Compiled:", 0), 0u) << lines[0];
+  EXPECT_EQ(Message(lines[1]), "Exit");
+  EXPECT_EQ(lines[2], "");
+  // The profile was written again, with the place the window had.
+  gConfig.Clear();
+  ASSERT_TRUE(ReadProfile("ORBA.INI"));
+  EXPECT_EQ(gConfig.mainWinSwp.x, 60);
+  EXPECT_EQ(gConfig.mainWinSwp.y, 50);
+  EXPECT_EQ(gConfig.mainWinSwp.cx, 640);
+  EXPECT_EQ(gConfig.mainWinSwp.cy, 400);
+
+  // A second run appends to the same log after the empty line; Ctrl+C ends
+  // it the same way.
+  {
+    Program orba({"debug"});
+    ASSERT_TRUE(LogShows("Running in Debug-Mode"));
+    EXPECT_EQ(orba.Terminate(SIGINT), 0);
+  }
+  lines = CrLfLines(ReadFile("ORBA.LOG"));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(Message(lines[3]).rfind("Start Orba", 0), 0u);
+  EXPECT_EQ(Message(lines[4]), "Running in Debug-Mode");
+  EXPECT_EQ(Message(lines[5]), "Exit");
+}
+
+TEST(Program, WithoutProfileSigtermDuringTheNotebookStillEnds) {
+  TempDir dir(true);
+  Program orba({});
+  std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_EQ(orba.Terminate(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// The application run in the test process: start-up with and without a
+// profile, the command line, the menu bar, tiling and rescaling, the saved
+// place, the Settings refusal, the Terminal menu, help and the About box.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTreeWidget>
+
+#include "app/commands.h"
+#include "app/orbadlg.h"
+#include "app_harness.h"
+#include "platform/help.h"
+#include "platform/menu.h"
+#include "platform/qt_window.h"
+
+namespace {
+
+std::string FieldText801() {
+  HWND client = WinWindowFromID(gApp.logfileFrame, FID_CLIENT);
+  auto* edit = qobject_cast<QPlainTextEdit*>(WinQueryWidget(WinWindowFromID(client, ID_LOGFILE_FIELD)));
+  return edit ? edit->toPlainText().toStdString() : "";
+}
+
+SWP PosOf(HWND hwnd) {
+  SWP swp{};
+  WinQueryWindowPos(hwnd, &swp);
+  return swp;
+}
+
+#define EXPECT_RECT(swp, ex, ey, ecx, ecy)                                   \
+  do {                                                                       \
+    SWP s_ = (swp);                                                          \
+    EXPECT_EQ(std::vector<LONG>({s_.x, s_.y, s_.cx, s_.cy}), std::vector<LONG>({ex, ey, ecx, ecy})); \
+  } while (0)
+
+class App : public ::testing::Test {
+ protected:
+  void SetUp() override { EnsureApp(); }
+  void TearDown() override {
+    SetMessageBoxHook(nullptr);
+    SetModalDialogHook(nullptr);
+  }
+  TempDir dir{true};
+  AppRun app;
+};
+
+TEST_F(App, WithProfileStartsAtTheSavedPlaceLogsTheStartAndTiles) {
+  WriteTestProfile(40, 30, 700, 500);
+  app.Start();
+  EXPECT_RECT(PosOf(gApp.mainFrame), 40, 30, 700, 500);
+  char title[64];
+  WinQueryWindowText(gApp.mainFrame, sizeof title, title);
+  EXPECT_STREQ(title, "Orba 1.0/tam Rev:16");
+
+  std::vector<std::string> lines = CrLfLines(ReadFile("ORBA.LOG"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d Start Orba 1.0/tam Rev:16 "
+                                 "Compiled:[A-Z][a-z]{2} [ 0-9]\\d \\d{4} \\d\\d:\\d\\d:\\d\\d$")
+                  .match(QString::fromStdString(lines[0]))
+                  .hasMatch())
+      << lines[0];
+  EXPECT_NE(FieldText801().find("Start Orba 1.0/tam Rev:16"), std::string::npos);
+
+  // Tiled: the Logfile window over the upper half, the Sessionlist window
+  // the lower half, both the full width.
+  RECTL r;
+  WinQueryWindowRect(gApp.mainClient, &r);
+  LONG w = r.xRight, h = r.yTop;
+  EXPECT_RECT(PosOf(gApp.logfileFrame), 0, h / 2, w, h / 2);
+  EXPECT_RECT(PosOf(gApp.sessionlistFrame), 0, 0, w, h / 2);
+  // The Sessionlist container has its seven columns.
+  HWND slClient = WinWindowFromID(gApp.sessionlistFrame, FID_CLIENT);
+  auto* container = qobject_cast<QTreeWidget*>(WinQueryWidget(WinWindowFromID(slClient, 702)));
+  ASSERT_NE(container, nullptr);
+  QStringList titles;
+  for (int i = 0; i < container->columnCount(); ++i) titles << container->headerItem()->text(i);
+  EXPECT_EQ(titles, QStringList({"Status", "Node", "Last dialed", "Try", "Files", "Msgs", "Bytes"}));
+
+  // Twice the width and height: both inner windows double.
+  SWP frame = PosOf(gApp.mainFrame);
+  WinSetWindowPos(gApp.mainFrame, nullptr, 0, 0, frame.cx + w, frame.cy + h, SWP_SIZE);
+  RunFor(50);
+  WinQueryWindowRect(gApp.mainClient, &r);
+  ASSERT_EQ(r.xRight, 2 * w);
+  ASSERT_EQ(r.yTop, 2 * h);
+  EXPECT_RECT(PosOf(gApp.sessionlistFrame), 0, 0, 2 * w, 2 * (h / 2));
+  EXPECT_RECT(PosOf(gApp.logfileFrame), 0, 2 * (h / 2), 2 * w, 2 * h - 2 * (h / 2));
+
+  // A picture of the main window to look at.
+  std::string png = std::string(ORBA_BUILD_DIR) + "/orba_main_window.png";
+  ASSERT_TRUE(WinQueryWidget(gApp.mainFrame)->grab().save(QString::fromStdString(png)));
+  EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
+  app.Close();
+}
+
+TEST_F(App, WithoutProfileAndWithSetupDebugTheNotebookComesBeforeTheStartLines) {
+  struct Shown {
+    USHORT id;
+    bool innerWindowsExisted;
+  };
+  std::vector<Shown> dialogs;
+  std::vector<MessageBoxRequest> boxes;
+  SetModalDialogHook([&](HWND dlg) {
+    dialogs.push_back({WinQueryWindowUShortId(dlg), gApp.logfileFrame != nullptr});
+    WinDismissDlg(dlg, DID_OK);
+  });
+  SetMessageBoxHook([&](const MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return MBID_ENTER;
+  });
+  app.Start({"setup", "Debug"});
+  // Once for the missing profile, once for SETUP; both before UM_INIT.
+  ASSERT_EQ(dialogs.size(), 2u);
+  for (const Shown& d : dialogs) {
+    EXPECT_EQ(d.id, IDD_SETTINGS);
+    EXPECT_FALSE(d.innerWindowsExisted);
+  }
+  // A fresh profile names no log file: the two boxes, then the lines show
+  // in the window only.
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "Cannot open Logfile \nrc=2 Class=8 Action=3 Locus=2 ");
+  EXPECT_EQ(boxes[1].text, "Logfile open failed\nrc=2 Class=8 Action=3 Locus=2 ");
+  EXPECT_EQ(boxes[0].title, "Errore fatalo!");
+  std::string field = FieldText801();
+  size_t start = field.find("Start Orba 1.0/tam Rev:16");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_NE(field.find("Running in Debug-Mode", start), std::string::npos);
+  app.Close();
+}
+
+TEST_F(App, SettingsAreRefusedWhileAPortIsInUse) {
+  WriteTestProfile(40, 30, 700, 500);
+  app.Start();
+  std::vector<MessageBoxRequest> boxes;
+  int dialogs = 0;
+  SetMessageBoxHook([&](const MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return MBID_ENTER;
+  });
+  SetModalDialogHook([&](HWND dlg) {
+    ++dialogs;
+    WinDismissDlg(dlg, DID_CANCEL);
+  });
+  PortEntry port{};
+  orba::CopyText(port.codename, "Modem1");
+  orba::CopyText(port.device, "TCP");  // opens again after the notebook without a box
+  port.state = 1;
+  gConfig.comPorts.push_back(port);
+  WinQueryMenuAction(WinWindowFromID(gApp.mainFrame, FID_MENU), IDM_SETTINGS)->trigger();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Settings error");
+  EXPECT_EQ(boxes[0].text, "It is not possible to change settings while ports are in use\nClose all ports, then try again");
+  EXPECT_EQ(boxes[0].id, ID_SETTINGS_ERROR);
+  EXPECT_EQ(boxes[0].style & (MB_BUTTONS | MB_ICONS | MB_HELP), MB_ENTER | MB_ERROR | MB_HELP);
+  EXPECT_EQ(dialogs, 0);
+  // A port that is not available does not count.
+  gConfig.comPorts[0].state = 2;
+  WinQueryMenuAction(WinWindowFromID(gApp.mainFrame, FID_MENU), IDM_SETTINGS)->trigger();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(boxes.size(), 1u);
+  app.Close();
+}
+
+TEST_F(App, MenuBarItemsKeysAndCommandHandlers) {
+  WriteTestProfile(40, 30, 700, 500);
+  app.Start();
+  HWND bar = WinWindowFromID(gApp.mainFrame, FID_MENU);
+  struct Item {
+    USHORT id;
+    const char* text;
+    const char* key;
+  };
+  const Item items[] = {
+      {IDM_MAILER, "&Mailer", ""},          {IDM_SCAN_MSGBASE, "&Scan MsgBase", "Ctrl+S"},
+      {IDM_POLL_BOSS, "Poll &Boss", "Ctrl+B"}, {IDM_POLL, "&Poll/Empty", "Ctrl+P"},
+      {IDM_TRANSMIT, "&Transmit", "Ctrl+T"}, {IDM_REQUEST, "&Request", "Ctrl+R"},
+      {IDM_OPTIONS, "&Options", ""},        {IDM_SETTINGS, "&Settings...", ""},
+      {IDM_WINDOWS, "&Windows", ""},        {IDM_TILE, "&Tile", ""},
+      {IDM_TERMINAL, "&Terminal", ""},      {IDM_HELP, "&Help", ""},
+      {IDM_HELP_FOR_HELP, "&Help for help", ""}, {IDM_HELP_CONTENTS, "Help &contents", ""},
+      {IDM_HELP_INDEX, "Help &index", ""},  {IDM_EXTENDED_HELP, "&Extended help", ""},
+      {IDM_KEYS_HELP, "&Keys help", ""},    {IDM_PRODUCT_INFO, "&Product information", ""},
+  };
+  for (const Item& i : items) {
+    QAction* a = WinQueryMenuAction(bar, i.id);
+    ASSERT_NE(a, nullptr) << i.id;
+    EXPECT_EQ(a->text().toStdString(), i.text);
+    EXPECT_EQ(a->shortcut().toString().toStdString(), i.key) << i.text;
+  }
+
+  std::vector<std::string> order;
+  SetCommandHandler(IDM_SCAN_MSGBASE, [&](HWND client) {
+    EXPECT_EQ(client, gApp.mainClient);
+    order.push_back("scan: " + Message(CrLfLines(ReadFile("ORBA.LOG")).back()));
+  });
+  SetCommandHandler(IDM_POLL_BOSS, [&](HWND) { order.push_back("boss"); });
+  SetCommandHandler(IDM_POLL, nullptr);
+  WinQueryMenuAction(bar, IDM_SCAN_MSGBASE)->trigger();
+  WinQueryMenuAction(bar, IDM_POLL_BOSS)->trigger();
+  WinQueryMenuAction(bar, IDM_POLL)->trigger();  // no handler: nothing happens
+  // The accelerator reaches the same command.
+  QWidget* main = WinQueryWidget(gApp.mainFrame);
+  main->activateWindow();
+  RunUntil([&] { return main->isActiveWindow(); }, 1000);
+  QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(order, std::vector<std::string>({"scan: Scanning Netmail-folder...", "boss", "boss"}));
+  app.Close();
+}
+
+TEST_F(App, TerminalMenuListsComPortsAndDisablesBusyOnes) {
+  WriteTestProfile(40, 30, 700, 500);
+  app.Start();
+  PortEntry a{}, b{};
+  orba::CopyText(a.codename, "COM1");
+  orba::CopyText(b.codename, "Fast");
+  b.state = 1;
+  gConfig.comPorts = {a, b};
+  std::vector<uint16_t> opened;
+  SetTerminalOpener([&](HWND, uint16_t port) { opened.push_back(port); });
+  HWND bar = WinWindowFromID(gApp.mainFrame, FID_MENU);
+  HWND terminal = WinMenuSubmenu(bar, IDM_TERMINAL);
+  auto* menu = qobject_cast<QMenu*>(WinQueryWidget(terminal));
+  emit menu->aboutToShow();
+  ASSERT_NE(WinQueryMenuAction(terminal, 10000), nullptr);
+  EXPECT_EQ(WinQueryMenuAction(terminal, 10000)->text(), "COM1");
+  EXPECT_TRUE(WinQueryMenuAction(terminal, 10000)->isEnabled());
+  EXPECT_FALSE(WinQueryMenuAction(terminal, 10001)->isEnabled());
+  // After the session the port is free again the next time the menu opens,
+  // and the items are not doubled.
+  gConfig.comPorts[1].state = 0;
+  emit menu->aboutToShow();
+  EXPECT_TRUE(WinQueryMenuAction(terminal, 10001)->isEnabled());
+  EXPECT_EQ(WinQueryMenuAction(terminal, 10002), nullptr);
+  int items = 0;
+  for (QAction* act : menu->actions()) items += act->isSeparator() ? 0 : 1;
+  EXPECT_EQ(items, 2);
+  WinQueryMenuAction(terminal, 10000)->trigger();
+  EXPECT_EQ(Message(CrLfLines(ReadFile("ORBA.LOG")).back()), "Terminal on COM1");
+  EXPECT_EQ(opened, std::vector<uint16_t>({0}));
+  app.Close();
+}
+
+TEST_F(App, HelpCommandsShowTheirPanelsAndTheActiveWindowsOne) {
+  WriteTestProfile(40, 30, 700, 500);
+  app.Start();
+  ASSERT_NE(gApp.help, nullptr);
+  HWND bar = WinWindowFromID(gApp.mainFrame, FID_MENU);
+  struct Case {
+    USHORT command;
+    const char* page;
+  };
+  const Case cases[] = {{IDM_KEYS_HELP, "10"},
+                        {IDM_HELP_FOR_HELP, "usinghelp"},
+                        {IDM_HELP_CONTENTS, "contents"},
+                        {IDM_HELP_INDEX, "index"}};
+  for (const Case& c : cases) {
+    WinQueryMenuAction(bar, c.command)->trigger();
+    EXPECT_EQ(HelpShownPage(gApp.help), c.page);
+  }
+  // Activating an inner window makes extended help (and F1) show its panel.
+  WinSetActiveWindow(HWND_DESKTOP, gApp.logfileFrame);
+  WinQueryMenuAction(bar, IDM_EXTENDED_HELP)->trigger();
+  EXPECT_EQ(HelpShownPage(gApp.help), "800");
+  // F1 asks for the panel of the active inner window.
+  WinSetActiveWindow(HWND_DESKTOP, gApp.sessionlistFrame);
+  QWidget* main = WinQueryWidget(gApp.mainFrame);
+  main->activateWindow();
+  RunUntil([&] { return main->isActiveWindow(); }, 1000);
+  QTest::keyClick(main, Qt::Key_F1);
+  EXPECT_EQ(HelpShownPage(gApp.help), "700");
+  // Every id of the help table has its panel compiled in.
+  for (int panel : {20, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500, 1600,
+                    1700, 1800, 1900, 2000, 2300}) {
+    WinSendMsg(gApp.help, HM_DISPLAY_HELP, MPFROMLONG(panel), nullptr);
+    auto* browser = WinQueryWidget(gApp.help)->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(HelpShownPage(gApp.help), std::to_string(panel));
+    EXPECT_FALSE(browser->toPlainText().contains("No help is available")) << panel;
+  }
+  app.Close();
+}
+
+TEST_F(App, AboutBoxShowsTheProductLine) {
+  WriteTestProfile(40, 30, 700, 500);
+  app.Start();
+  std::string title, line;
+  SetModalDialogHook([&](HWND dlg) {
+    char buf[64];
+    WinQueryWindowText(dlg, sizeof buf, buf);
+    title = buf;
+    WinQueryDlgItemText(dlg, ID_ABOUT_TEXT, sizeof buf, buf);
+    line = buf;
+    WinDismissDlg(dlg, DID_OK);
+  });
+  WinQueryMenuAction(WinWindowFromID(gApp.mainFrame, FID_MENU), IDM_PRODUCT_INFO)->trigger();
+  EXPECT_EQ(title, "About Orba");
+  EXPECT_EQ(line, "Orba 1.0tam");
+  app.Close();
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// orba-nlc as a user runs it: compile with lines it cannot read, a point
+// list and an own type table, then look up by address and by name.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "nodelist_fixture.h"
+
+namespace {
+
+using namespace nodelist_test;
+using ::testing::HasSubstr;
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ToolRun RunNlc(const ScratchDir& dir, const std::string& arguments) {
+  const std::string out = dir.Dir() + "out.txt", err = dir.Dir() + "err.txt";
+  const std::string command = std::string(ORBA_NLC) + " " + arguments + " >" + out + " 2>" + err;
+  int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+}
+
+constexpr char kNodelist[] =
+    "Zone,2,Europe,Brussels,Zone_Coordinator,32-2-1111,9600,CM,V34\n"
+    "Host,240,Net_240,Berlin,Hans_Host,49-30-2000,9600,CM,V32B\n"
+    "Bogus,3,What,Where,Who,1-2-3,9600\n"
+    ",5,Five_BBS,Berlin,John_Smith,49-30-5555,2400,XA,V32B,V34\n"
+    ",x6,Six,Potsdam,Mary_Smithers,49-331-6666,9600,CM\n"
+    ",7,Seven,Potsdam,Short\n"
+    ",8,Eight,Potsdam,Eve_Eight,000-10-0-0-8,9600,CM,IBN\n";
+
+constexpr char kPoints[] =
+    "Boss,2:240/5\n"
+    "Point,1,Point_One,Berlin,Peter_Point,49-30-5501,9600,CM,V32B\n"
+    "Point,2,Point_Two,Berlin,Paula_Point,49-30-5502,9600\n";
+
+TEST(OrbaNlc, CompilesReportsBadLinesAndLooksUp) {
+  ScratchDir dir;
+  WriteFile(dir.Dir() + "NODELIST.001", kNodelist);
+  WriteFile(dir.Dir() + "POINTS.TXT", kPoints);
+  WriteFile(dir.Dir() + "TYPES.TXT", "; my own table\nV32B 3, V34 4\nIBN 99\n");
+  ToolRun c = RunNlc(dir, "compile " + dir.Dir() + "NODELIST.001 " + dir.Dir() + " " + dir.Dir() +
+                          "POINTS.TXT --typedef " + dir.Dir() + "TYPES.TXT");
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_THAT(c.err, HasSubstr("NODELIST.001:3: unknown keyword \"Bogus\""));
+  EXPECT_THAT(c.err, HasSubstr("NODELIST.001:5: bad number \"x6\""));
+  EXPECT_THAT(c.err, HasSubstr("NODELIST.001:6: too few fields"));
+  EXPECT_THAT(c.out, HasSubstr("6 records (2 points)"));
+  EXPECT_THAT(c.out, HasSubstr("3 lines skipped"));
+
+  // Names start with a letter; the own type table gives V32B type 3.
+  ToolRun byName = RunNlc(dir, "lookup " + dir.Dir() + " smith");
+  EXPECT_EQ(byName.status, 0);
+  EXPECT_EQ(byName.out, "2:240/5\t-\t3\t49-30-5555\tFIVE BBS\tJOHN SMITH\tBERLIN\n");
+
+  // Addresses take what they leave out from --own; an Internet "phone"
+  // becomes the host to dial.
+  ToolRun net = RunNlc(dir, "lookup " + dir.Dir() + " 240/* --own 2:240/1");
+  EXPECT_EQ(net.status, 0);
+  EXPECT_EQ(net.out,
+            "2:240/0\tHOST,CM\t3\t49-30-2000\tNET 240\tHANS HOST\tBERLIN\n"
+            "2:240/5\t-\t3\t49-30-5555\tFIVE BBS\tJOHN SMITH\tBERLIN\n"
+            "2:240/5.1\tCM,POINT\t3\t49-30-5501\tPOINT ONE\tPETER POINT\tBERLIN\n"
+            "2:240/5.2\tPOINT\t0\t49-30-5502\tPOINT TWO\tPAULA POINT\tBERLIN\n"
+            "2:240/8\tCM\t99\t10.0.0.8\tEIGHT\tEVE EIGHT\tPOTSDAM\n");
+  ToolRun noPoints = RunNlc(dir, "lookup " + dir.Dir() + " 2:240/5.* --no-points");
+  EXPECT_EQ(noPoints.out, "2:240/5\t-\t3\t49-30-5555\tFIVE BBS\tJOHN SMITH\tBERLIN\n");
+
+  ToolRun none = RunNlc(dir, "lookup " + dir.Dir() + " 3:*");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST(OrbaNlc, ReportsFilesItCannotReadOrWrite) {
+  ScratchDir dir;
+  ToolRun missing = RunNlc(dir, "compile " + dir.Dir() + "NODELIST.404 " + dir.Dir());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err, HasSubstr("cannot read " + dir.Dir() + "NODELIST.404"));
+
+  WriteFile(dir.Dir() + "NODELIST.001", kNodelist);
+  ToolRun noDir = RunNlc(dir, "compile " + dir.Dir() + "NODELIST.001 " + dir.Dir() + "absent/");
+  EXPECT_EQ(noDir.status, 1);
+  EXPECT_THAT(noDir.err, HasSubstr("cannot write " + dir.Dir() + "absent/NODEX.DAT"));
+
+  ToolRun lookUp = RunNlc(dir, "lookup " + dir.Dir() + "absent 2:240/5");
+  EXPECT_EQ(lookUp.status, 1);
+  EXPECT_THAT(lookUp.err, HasSubstr("Cannot open nodelist " + dir.Dir() + "absent/NODEX.NDX"));
+
+  EXPECT_EQ(RunNlc(dir, "frobnicate").status, 2);
+  EXPECT_EQ(RunNlc(dir, "compile only-one").status, 2);
+}
+
+}  // namespace

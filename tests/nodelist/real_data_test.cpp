@@ -1,0 +1,278 @@
+// The three real nodelists and their Version 7 files made by an independent
+// compiler: every record agrees with its nodelist line, is found by its
+// address and by its sysop name, and orba-nlc compiles the same nodelist to
+// files that give the same answers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "nodelist/v7_format.h"
+#include "nodelist/v7_record.h"
+#include "nodelist_fixture.h"
+
+namespace {
+
+using namespace nodelist_test;
+
+struct RealList {
+  const char* name;
+  const char* nodelist;
+  const char* v7dir;
+  size_t records;
+};
+
+// A whole data file read front to back, as the records follow each other.
+std::vector<NodeRecord> ScanDataFile(const std::string& name) {
+  std::string bytes = ReadFile(name);
+  std::vector<NodeRecord> records;
+  size_t end = v7::ForEachRecord(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                 [&](int32_t, const NodeRecord& r) { records.push_back(r); });
+  EXPECT_EQ(end, bytes.size()) << name << " does not end with its last record";
+  return records;
+}
+
+// A nodelist text as the packed fields show it: upper case, characters
+// outside the base-40 table as blanks, a back-quote as an apostrophe.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (char c : text) out.push_back(v7::Base40Character(c));
+  return out.substr(0, 38);
+}
+
+bool Same(const NodeRecord& a, const NodeRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool Contains(const std::vector<NodeRecord>& found, const NodeRecord& r) {
+  for (const NodeRecord& f : found)
+    if (Same(f, r)) return true;
+  return false;
+}
+
+bool SameAnswers(const std::vector<NodeRecord>& a, const std::vector<NodeRecord>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
+NodelistRequest AddressRequest(FidoAddress a) {
+  NodelistRequest r{};
+  r.keyKind = KeyKind::Address;
+  r.key.address = a;
+  return r;
+}
+
+NodelistRequest NameRequest(const std::string& name) {
+  NodelistRequest r{};
+  r.keyKind = KeyKind::Name;
+  orba::CopyText(r.key.name, name);
+  return r;
+}
+
+class RealDataTest : public ::testing::TestWithParam<RealList> {
+ protected:
+  void SetUp() override {
+    struct stat st;
+    if (stat(ORBA_SHARED_DATA, &st) != 0) GTEST_SKIP() << "no shared data at " ORBA_SHARED_DATA;
+    const RealList& list = GetParam();
+    theirs_ = std::string(ORBA_SHARED_DATA "/v7/") + list.v7dir + "/";
+    std::vector<nlc::Problem> problems;
+    nlc::ReadNodelist(ReadFile(std::string(ORBA_SHARED_DATA "/nodelist/") + list.nodelist), 0, &entries_, &problems);
+    EXPECT_TRUE(problems.empty()) << "line " << problems[0].line << ": " << problems[0].message;
+    std::erase_if(entries_, [](const nlc::TextEntry& e) { return e.kind == nlc::EntryKind::Down; });
+    nlc::CompileCounts counts;
+    std::string failed;
+    ASSERT_EQ(nlc::WriteVersion7(ours_.Dir(), nlc::CompileEntries(entries_, {}, nlc::DefaultTypeTable(), &counts),
+                                 &failed),
+              0);
+  }
+
+  std::string theirs_;
+  ScratchDir ours_;
+  std::vector<nlc::TextEntry> entries_;  // without the Down entries: one per record
+};
+
+TEST_P(RealDataTest, RecordsAgreeWithTheirNodelistLines) {
+  std::vector<NodeRecord> records = ScanDataFile(theirs_ + "NODEX.DAT");
+  ASSERT_EQ(records.size(), GetParam().records);
+  ASSERT_EQ(records.size(), entries_.size());
+  size_t redirected = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const NodeRecord& r = records[i];
+    const nlc::TextEntry& e = entries_[i];
+    SCOPED_TRACE("nodelist line " + std::to_string(e.line));
+    ASSERT_EQ(FormatAddressWithPoint(r.address), FormatAddressWithPoint(e.address));
+    EXPECT_EQ(r.sysopName, Shown(e.sysopName));
+    EXPECT_EQ(r.city, Shown(e.city));
+    const uint16_t role = e.kind == nlc::EntryKind::Zone     ? 0x8
+                          : e.kind == nlc::EntryKind::Region ? 0x4
+                          : e.kind == nlc::EntryKind::Host   ? 0x2
+                          : e.kind == nlc::EntryKind::Hub    ? 0x1
+                                                             : 0;
+    EXPECT_EQ(r.nodeFlags & 0x0F, role);
+    const bool callable = e.kind != nlc::EntryKind::Pvt && e.kind != nlc::EntryKind::Hold &&
+                          e.phone != "-Unpublished-";
+    if (std::string_view(r.systemName).starts_with("-R-")) {
+      // Redirected to the coordinator: only what cannot be called itself.
+      ++redirected;
+      EXPECT_FALSE(callable);
+      EXPECT_EQ(r.systemName, Shown("-R-" + e.systemName));
+      continue;
+    }
+    EXPECT_EQ(r.systemName, Shown(e.systemName));
+    EXPECT_EQ(r.baudCode, e.baud / 300);
+    if (callable) {
+      EXPECT_EQ(r.phone, nlc::DialablePhone(e.phone));
+      bool cm = false;
+      for (const std::string& f : e.flags) cm = cm || f == "CM" || f == "cm";  // a few lists write it so
+      EXPECT_EQ((r.nodeFlags & NODE_FLAG_CM) != 0, cm);
+      EXPECT_EQ(r.callCost, 0);
+    } else {
+      EXPECT_STREQ(r.phone, "");
+      EXPECT_EQ(r.callCost, 0xFFFF);
+    }
+  }
+  EXPECT_GT(redirected, 0u);
+}
+
+TEST_P(RealDataTest, OrbaNlcWritesTheSameRecordsAndIndexes) {
+  std::vector<NodeRecord> theirs = ScanDataFile(theirs_ + "NODEX.DAT");
+  std::vector<NodeRecord> ours = ScanDataFile(ours_.Dir() + "NODEX.DAT");
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (size_t i = 0; i < ours.size(); ++i)
+    EXPECT_TRUE(Same(ours[i], theirs[i])) << "record " << i << " " << FormatAddress(theirs[i].address);
+  // The other compiler writes the same bytes for these; its sysop index
+  // differs only in how it fills a lone last child.
+  EXPECT_TRUE(ReadFile(ours_.Dir() + "NODEX.DAT") == ReadFile(theirs_ + "NODEX.DAT"));
+  EXPECT_TRUE(ReadFile(ours_.Dir() + "NODEX.NDX") == ReadFile(theirs_ + "NODEX.NDX"));
+  // Its control block (levels and parity word included) is the same.
+  EXPECT_EQ(ReadFile(ours_.Dir() + "SYSOP.NDX").substr(0, sizeof(v7::ControlBlock)),
+            ReadFile(theirs_ + "SYSOP.NDX").substr(0, sizeof(v7::ControlBlock)));
+}
+
+TEST_P(RealDataTest, EveryRecordIsFoundByAddressAndSysopNameInBothCompiles) {
+  std::vector<NodeRecord> records = ScanDataFile(theirs_ + "NODEX.DAT");
+  ASSERT_EQ(records.size(), entries_.size());
+  uint32_t mostBlocks = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const NodeRecord& r = records[i];
+    SCOPED_TRACE("nodelist line " + std::to_string(entries_[i].line));
+    LookUpStats stats;
+    std::vector<NodeRecord> byAddress = LookUp(theirs_, AddressRequest(r.address), true, &stats);
+    ASSERT_TRUE(Contains(byAddress, r));
+    mostBlocks = std::max(mostBlocks, stats.index.blocksRead);
+    const std::string name = nlc::SysopKey(entries_[i].sysopName);
+    std::vector<NodeRecord> byName = LookUp(theirs_, NameRequest(name));
+    ASSERT_TRUE(Contains(byName, r)) << name;
+    ASSERT_TRUE(SameAnswers(LookUp(ours_.Dir(), AddressRequest(r.address)), byAddress));
+    ASSERT_TRUE(SameAnswers(LookUp(ours_.Dir(), NameRequest(name)), byName)) << name;
+  }
+  // Control block and at most two paths from the root to a leaf.
+  uint16_t levels = 0;
+  std::memcpy(&levels, ReadFile(theirs_ + "NODEX.NDX").data() + offsetof(v7::ControlBlock, levels), 2);
+  EXPECT_LE(mostBlocks, 1u + 2u * levels);
+}
+
+TEST_P(RealDataTest, WildcardsFindWhatAScanFindsInBothCompiles) {
+  std::vector<NodeRecord> records = ScanDataFile(theirs_ + "NODEX.DAT");
+  ASSERT_EQ(records.size(), entries_.size());
+  auto folded = [](std::string s) {
+    for (char& c : s) c = v7::FoldKeyChar(c);
+    return s;
+  };
+  std::vector<NodelistRequest> requests;
+  for (const char* key : {"*", "1:*", "2:*", "2:240/*", "1:1/*", "a", "Sm", "z", "Mc"}) requests.push_back(Request(key));
+  requests.push_back(NameRequest("["));  // sorts before the letters
+  for (const NodelistRequest& request : requests) {
+    const std::string key = request.keyKind == KeyKind::Name ? request.key.name : FormatAddress(request.key.address);
+    SCOPED_TRACE(key);
+    // What a scan of every record finds, in no particular order.
+    size_t expected = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (request.keyKind == KeyKind::Address)
+        expected += CompareAddress(records[i].address, request.key.address) == 0;
+      else
+        expected += folded(nlc::SysopKey(entries_[i].sysopName)).starts_with(folded(key));
+    }
+    std::vector<NodeRecord> theirs = LookUp(theirs_, request);
+    EXPECT_EQ(theirs.size(), expected);
+    EXPECT_TRUE(SameAnswers(LookUp(ours_.Dir(), request), theirs));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, RealDataTest,
+                         ::testing::Values(RealList{"y1996", "NODELIST.362", "1996", 32771},
+                                           RealList{"y2014", "NODELIST.122", "2014", 2581},
+                                           RealList{"y2024", "NODELIST.299", "2024", 1193}),
+                         [](const ::testing::TestParamInfo<RealList>& info) { return std::string(info.param.name); });
+
+TEST(RealVersion7Plus, TheExtendedRecordsReadAsTheirVersion7Twins) {
+  struct stat st;
+  if (stat(ORBA_SHARED_DATA, &st) != 0) GTEST_SKIP() << "no shared data at " ORBA_SHARED_DATA;
+  const std::string plus = ORBA_SHARED_DATA "/v7plus/2014/";
+  const std::string plain = ORBA_SHARED_DATA "/v7/2014/";
+  std::vector<NodeRecord> plusRecords = ScanDataFile(plus + "NODEX.DAT");
+  std::vector<NodeRecord> plainRecords = ScanDataFile(plain + "NODEX.DAT");
+  ASSERT_EQ(plusRecords.size(), plainRecords.size());
+  for (size_t i = 0; i < plusRecords.size(); ++i) {
+    // The extension follows the city inside the packed text, so only the
+    // record length tells them apart.
+    NodeRecord a = plusRecords[i], b = plainRecords[i];
+    EXPECT_NE(a.recordLength, b.recordLength);
+    a.recordLength = b.recordLength = 0;
+    ASSERT_TRUE(Same(a, b)) << FormatAddress(b.address);
+    std::vector<NodeRecord> found = LookUp(plus, AddressRequest(plusRecords[i].address));
+    ASSERT_TRUE(Contains(found, plusRecords[i])) << FormatAddress(b.address);
+  }
+  EXPECT_EQ(Addresses(LookUp(plus, "Sm")), Addresses(LookUp(plain, "Sm")));
+}
+
+TEST(RealPointList, PointsRoundTripBesideTheNodes) {
+  struct stat st;
+  if (stat(ORBA_SHARED_DATA, &st) != 0) GTEST_SKIP() << "no shared data at " ORBA_SHARED_DATA;
+  const std::string theirs = ORBA_SHARED_DATA "/v7/2024/";
+  const std::string pointText = ReadFile(ORBA_TEST_DATA "/nodelist/POINTS.299");
+  ScratchDir ours;
+  Compile(ReadFile(ORBA_SHARED_DATA "/nodelist/NODELIST.299"), pointText, ours.Dir());
+
+  std::vector<nlc::TextEntry> points;
+  std::vector<nlc::Problem> problems;
+  nlc::ReadPointList(pointText, &points, &problems);
+  ASSERT_EQ(points.size(), 5u);
+  size_t kept = 0;
+  for (const nlc::TextEntry& p : points) {
+    SCOPED_TRACE("point list line " + std::to_string(p.line));
+    std::vector<NodeRecord> found = LookUp(ours.Dir(), AddressRequest(p.address));
+    if (p.kind == nlc::EntryKind::Down) {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    ++kept;
+    ASSERT_EQ(found.size(), 1u);
+    const NodeRecord& r = found[0];
+    EXPECT_EQ(FormatAddress(r.address), FormatAddress(p.address));
+    EXPECT_NE(r.nodeFlags & NODE_FLAG_POINT, 0);
+    EXPECT_EQ(r.sysopName, Shown(p.sysopName));
+    EXPECT_EQ(r.city, Shown(p.city));
+    FidoAddress boss = p.address;
+    boss.point = 0;
+    std::vector<NodeRecord> bossRecord = LookUp(theirs, AddressRequest(boss));
+    ASSERT_EQ(bossRecord.size(), 1u);
+    if (p.phone == "-Unpublished-") {
+      // Through the boss, whose own record the other compiler wrote.
+      EXPECT_EQ(r.systemName, Shown("-R-" + p.systemName));
+      EXPECT_STREQ(r.phone, bossRecord[0].phone);
+      EXPECT_EQ(r.modemType, bossRecord[0].modemType);
+    } else {
+      EXPECT_EQ(r.systemName, Shown(p.systemName));
+      EXPECT_EQ(r.phone, p.phone);
+    }
+    EXPECT_TRUE(Contains(LookUp(ours.Dir(), NameRequest(nlc::SysopKey(p.sysopName))), r));
+    EXPECT_TRUE(LookUp(ours.Dir(), AddressRequest(p.address), false).empty());
+  }
+  EXPECT_EQ(kept, 4u);
+  EXPECT_EQ(Addresses(LookUp(ours.Dir(), "2:5020/2021.*")),
+            (std::vector<std::string>{"2:5020/2021", "2:5020/2021.1", "2:5020/2021.2"}));
+  // Without points the answers are those of the nodelist alone.
+  EXPECT_TRUE(SameAnswers(LookUp(ours.Dir(), "*", false), LookUp(theirs, "*")));
+  EXPECT_EQ(LookUp(ours.Dir(), "*").size(), LookUp(theirs, "*").size() + 4);
+}
+
+}  // namespace

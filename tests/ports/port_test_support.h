@@ -1,0 +1,78 @@
+// Helpers of the port tests: a socat pty pair, a scratch working folder,
+// the log and error boxes caught, COM entries made up.
+#pragma once
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config/records.h"
+#include "ports/port_id.h"
+
+namespace porttest {
+
+// A fresh folder that is the working folder for the object's life.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Two pty devices (/dev/pts/N) whose bytes cross over through socat.  End()
+// stops socat, so both sides see the hang-up.
+class SocatPtyPair {
+ public:
+  explicit SocatPtyPair(const std::string& dir);
+  ~SocatPtyPair();
+  bool ready() const { return ready_; }
+  const std::string& a() const { return a_; }
+  const std::string& b() const { return b_; }
+  void End();
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::string a_, b_;
+};
+
+// Catches log lines and error boxes while it lives.
+class Caught {
+ public:
+  Caught();
+  ~Caught();
+  std::vector<std::string> lines() const;  // without their time stamps
+  std::vector<std::string> boxes() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_, boxes_;
+};
+
+// A COM entry with the settings a configuration load gives it.
+PortEntry ComEntry(const std::string& device, const std::string& codename,
+                   uint16_t baudRate = 38400);
+PortId ComPort(uint16_t index, uint16_t profile = 0);
+
+// Two workers blocked on a port nobody reads: one writing `bytes` bytes,
+// one waiting for input.  Both are asked to stop after half a second.
+struct StoppedWorkers {
+  int writeRc = -1;
+  uint32_t written = 0;
+  bool inputCame = true;
+  long msToEnd = -1;  // from the stop request until both had ended
+};
+StoppedWorkers StopBlockedWorkers(PortId port, size_t bytes);
+
+// Reads from the port until `want` bytes came or `ms` passed.
+std::string ReadPort(PortId port, size_t want, int ms = 3000);
+// Reads from a file descriptor likewise.
+std::string ReadFd(int fd, size_t want, int ms = 3000);
+
+}  // namespace porttest

@@ -1,0 +1,281 @@
+// The virtual modem ("TCP" ports) against TCP listeners on loopback, driven
+// through the port layer as the dialer and the terminal drive it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config_store.h"
+#include "platform/worker.h"
+#include "port_test_support.h"
+#include "ports/ports.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using porttest::ReadFd;
+using porttest::ReadPort;
+
+long MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// A listening socket on 127.0.0.1 with an ephemeral port.
+int Listen(int backlog, uint16_t* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0) {
+    close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+int Accept(int listener, int ms = 3000) {
+  pollfd p{listener, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return -1;
+  return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+// The remote side has seen the end of the call.
+bool RemoteSeesEnd(int fd, int ms = 3000) {
+  auto t = Clock::now();
+  while (MsSince(t) < ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    char c;
+    ssize_t n = recv(fd, &c, 1, 0);
+    if (n <= 0) return true;
+  }
+  return false;
+}
+
+class VirtualModem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gConfig.Clear();
+    gConfig.comPorts.push_back(porttest::ComEntry("TCP", "Net", 19200));
+    ASSERT_EQ(OpenPorts(), 0);
+    ASSERT_EQ(gConfig.comPorts[0].state, PORT_FREE);
+    listener = Listen(4, &listenPort);
+    ASSERT_GE(listener, 0);
+  }
+  void TearDown() override {
+    ClosePorts();
+    gConfig.Clear();
+    if (remote >= 0) close(remote);
+    if (listener >= 0) close(listener);
+  }
+  void Send(const std::string& s) {
+    uint32_t written = 0;
+    ASSERT_EQ(WriteToPort(port, s.data(), static_cast<uint32_t>(s.size()), &written), 0);
+    ASSERT_EQ(written, s.size());
+  }
+  // Sends a command line; the modem's answer (echo included) must be `expected`.
+  ::testing::AssertionResult Answers(const std::string& line, const std::string& expected,
+                                     int ms = 3000) {
+    Send(line);
+    std::string got = ReadPort(port, expected.size(), ms);
+    if (got == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "answer to " << ::testing::PrintToString(line) << ": "
+                                         << ::testing::PrintToString(got);
+  }
+  std::string DialString() { return "ATDT127.0.0.1:" + std::to_string(listenPort) + "\r"; }
+  void Connect() {
+    std::string dial = DialString();
+    ASSERT_TRUE(Answers(dial, dial + "\r\nCONNECT 19200\r\n"));
+    remote = Accept(listener);
+    ASSERT_GE(remote, 0);
+  }
+
+  porttest::Caught caught;
+  PortId port = porttest::ComPort(0);
+  int listener = -1;
+  int remote = -1;
+  uint16_t listenPort = 0;
+};
+
+TEST_F(VirtualModem, AnswersCommandsLikeAModem) {
+  EXPECT_TRUE(Answers("AT\r", "AT\r\r\nOK\r\n"));
+  EXPECT_TRUE(Answers("ATE0\r", "ATE0\r\r\nOK\r\n"));
+  EXPECT_TRUE(Answers("AT+GMM\r", "\r\nERROR\r\n"));
+  EXPECT_TRUE(Answers("ATZ\r", "\r\nOK\r\n"));
+  EXPECT_TRUE(Answers("ATI\r", "ATI\r\r\nOrba virtual modem (TCP)\r\n\r\nOK\r\n"));
+  EXPECT_EQ(PortCarrier(port), 0);
+  EXPECT_EQ(PortLine(port)->BitRate(), 19200u);
+  PortSettings s{};
+  ASSERT_EQ(QueryPortSettings(gConfig.comPorts[0].handle, &s), 0);
+  EXPECT_EQ(int(s.baudRate), 19200);
+}
+
+TEST_F(VirtualModem, CallCarriesEveryByteUnchangedBothWays) {
+  Connect();
+  EXPECT_EQ(PortCarrier(port), PORT_CARRIER);
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  all += "+++ATH\r\n+++";  // commands inside a call are data
+  Send(all);
+  EXPECT_EQ(ReadFd(remote, all.size()), all);
+  ASSERT_EQ(send(remote, all.data(), all.size(), 0), static_cast<ssize_t>(all.size()));
+  EXPECT_EQ(ReadPort(port, all.size()), all);
+  EXPECT_EQ(PortCarrier(port), PORT_CARRIER);
+  EXPECT_TRUE(caught.boxes().empty());
+}
+
+TEST_F(VirtualModem, HangUpByDtrDropsTheCall) {
+  Connect();
+  ASSERT_EQ(send(remote, "late", 4, 0), 4);
+  EXPECT_EQ(PortHangUp(port), 0);
+  EXPECT_EQ(PortCarrier(port), 0);
+  EXPECT_EQ(ReadFd(remote, 1), "\r") << "the CR of the hang-up still goes out";
+  EXPECT_TRUE(RemoteSeesEnd(remote));
+  EXPECT_EQ(PortRxCount(port), 0) << "input is discarded";
+  EXPECT_TRUE(Answers("AT\r", "AT\r\r\nOK\r\n")) << "back in command mode";
+}
+
+TEST_F(VirtualModem, RemoteCloseGivesItsLastBytesThenNoCarrier) {
+  Connect();
+  ASSERT_EQ(send(remote, "bye", 3, 0), 3);
+  close(remote);
+  remote = -1;
+  EXPECT_EQ(ReadPort(port, 17), "bye\r\nNO CARRIER\r\n");
+  EXPECT_EQ(PortCarrier(port), 0);
+  // Writing after the loss is taken, not an error: there is just no call.
+  Send("ZZ");
+  EXPECT_TRUE(caught.boxes().empty());
+}
+
+TEST_F(VirtualModem, RefusedCallIsBusy) {
+  close(listener);  // nobody listens at that port any more
+  listener = -1;
+  std::string dial = DialString();
+  EXPECT_TRUE(Answers(dial, dial + "\r\nBUSY\r\n"));
+  EXPECT_EQ(PortCarrier(port), 0);
+}
+
+TEST_F(VirtualModem, HostNameIsLookedUp) {
+  std::string dial = "ATDP localhost:" + std::to_string(listenPort) + "\r";
+  EXPECT_TRUE(Answers(dial, dial + "\r\nCONNECT 19200\r\n"));
+  remote = Accept(listener);
+  EXPECT_GE(remote, 0);
+}
+
+TEST_F(VirtualModem, PhoneNumberCannotBeCalled) {
+  EXPECT_TRUE(Answers("ATDT 555-1234\r", "ATDT 555-1234\r\r\nNO CARRIER\r\n"));
+  auto lines = caught.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Virtual modem: \"T 555-1234\" is a phone number, not a host to call over TCP"),
+            lines.end());
+}
+
+// A listener whose accept queue is full drops further calls unanswered.
+class SilentHost : public VirtualModem {
+ protected:
+  void SetUp() override {
+    VirtualModem::SetUp();
+    close(listener);
+    listener = Listen(0, &listenPort);
+    ASSERT_GE(listener, 0);
+    for (int i = 0; i < 3; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(listenPort);
+      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  void TearDown() override {
+    for (int fd : fillers) close(fd);
+    VirtualModem::TearDown();
+  }
+  std::vector<int> fillers;
+};
+
+TEST_F(SilentHost, NoAnswerInTimeIsNoCarrier) {
+  ASSERT_TRUE(Answers("ATS7=1\r", "ATS7=1\r\r\nOK\r\n"));
+  std::string dial = DialString();
+  auto t = Clock::now();
+  EXPECT_TRUE(Answers(dial, dial + "\r\nNO CARRIER\r\n", 6000));
+  EXPECT_GE(MsSince(t), 900);
+  EXPECT_LT(MsSince(t), 5000);
+}
+
+TEST_F(SilentHost, KeyOrDtrAbortsADial) {
+  std::string dial = DialString();
+  Send(dial);
+  EXPECT_EQ(ReadPort(port, dial.size()), dial);
+  auto t = Clock::now();
+  Send(" ");
+  EXPECT_EQ(ReadPort(port, 14), "\r\nNO CARRIER\r\n");
+  EXPECT_LT(MsSince(t), 1000);
+
+  Send(dial);
+  ReadPort(port, dial.size());
+  t = Clock::now();
+  EXPECT_EQ(PortHangUp(port), 0);
+  EXPECT_LT(MsSince(t), 1500);
+  EXPECT_TRUE(Answers("AT\r", "AT\r\r\nOK\r\n"));
+}
+
+TEST_F(VirtualModem, EscapeHoldsTheCallForCommands) {
+  ASSERT_TRUE(Answers("ATS12=10\r", "ATS12=10\r\r\nOK\r\n"));  // a guard time of 200 ms
+  Connect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Send("+++");
+  EXPECT_EQ(ReadPort(port, 6), "\r\nOK\r\n");
+  EXPECT_EQ(PortCarrier(port), PORT_CARRIER) << "the call is held";
+  EXPECT_EQ(ReadFd(remote, 3), "+++") << "the escape itself went out, as from a modem";
+
+  EXPECT_TRUE(Answers("ATO\r", "ATO\r\r\nCONNECT 19200\r\n"));
+  Send("data");
+  EXPECT_EQ(ReadFd(remote, 4), "data");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Send("+++");
+  EXPECT_EQ(ReadPort(port, 6), "\r\nOK\r\n");
+  EXPECT_TRUE(Answers("ATH\r", "ATH\r\r\nOK\r\n"));
+  EXPECT_EQ(PortCarrier(port), 0);
+  EXPECT_TRUE(RemoteSeesEnd(remote));
+}
+
+TEST_F(VirtualModem, BlockedCallsEndWhenStopped) {
+  Connect();
+  // The remote reads nothing: the write fills both socket buffers and waits.
+  const size_t bytes = 16 << 20;
+  porttest::StoppedWorkers w = porttest::StopBlockedWorkers(port, bytes);
+  EXPECT_LT(w.msToEnd, 200);
+  EXPECT_EQ(w.writeRc, EINTR);
+  EXPECT_LT(w.written, bytes);
+  EXPECT_FALSE(w.inputCame);
+}
+
+TEST_F(VirtualModem, ModemOutputEndsAWaitAtOnce) {
+  std::atomic<long> waitedMs{-1};
+  auto waiter = orba::StartWorker([&](std::stop_token) {
+    auto t = Clock::now();
+    if (PortLine(port)->WaitForInput(10000)) waitedMs = MsSince(t);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Send("AT\r");
+  waiter.join();
+  EXPECT_GE(waitedMs.load(), 0);
+  EXPECT_LT(waitedMs.load(), 1000);
+}
+
+}  // namespace

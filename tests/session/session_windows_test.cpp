@@ -1,0 +1,316 @@
+// The session module's windows on the offscreen platform: the Sessionlist
+// window with its container, popup menu, drops and scheduler, Session
+// windows with phase windows of the test, and the Select Node and Enter
+// Filenames dialogs over the real nodelist.  Pictures of the Sessionlist
+// and of Select Node go to ORBA_BUILD_DIR.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "config/config_store.h"
+#include "mail/add_file.h"
+#include "platform/app_messages.h"
+#include "platform/dialog.h"
+#include "platform/qt_window.h"
+#include "ports/ports.h"
+#include "session/address.h"
+#include "session/node_dialogs.h"
+#include "session/session_ids.h"
+#include "session/session_window.h"
+#include "session/sessionlist_window.h"
+#include "session_support.h"
+
+namespace {
+
+const std::string kNodelist = ORBA_SHARED_DATA "/v7/2024/";
+
+void EnsureApp() {
+  static int argc = 1;
+  static char name[] = "session_windows_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    auto* a = new QApplication(argc, argv);
+    WinInitialize(0);
+    RegisterSessionWindow(0);
+    RegisterSessionlistWindow(0);
+    RegisterNodeDialogs();
+    return a;
+  }();
+  (void)app;
+}
+
+bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+
+// A dial window of the test: reports the result it is told, at once.
+uint16_t gDialResult = 101;
+bool gDialHolds = false;  // when set, the dial never ends (the user closes the window)
+MRESULT TestDialProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == UM_DIAL_START) {
+    auto* area = PVOIDFROMMP<DialArea>(mp1);
+    orba::CopyText(area->resultText, "NO CARRIER");
+    if (!gDialHolds) WinPostMsg(area->sessionWindow, UM_DIAL_DONE, MPFROMLONG(gDialResult), nullptr);
+    return nullptr;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class SessionWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    if (!std::filesystem::exists(kNodelist + "NODEX.DAT")) GTEST_SKIP() << "shared data not found: " << kNodelist;
+    gConfig.Clear();
+    orba::CopyText(gConfig.paths.nodelistPath, kNodelist);
+    orba::CopyText(gConfig.paths.tempPath, folder_.path + "/");
+    orba::CopyText(gConfig.paths.netmailPath, folder_.path + "/");
+    gConfig.mySystem.mainAddress = {2, 240, 5, 0};
+    WinRegisterClass(0, "TestMain", MainProc, CS_MDICLIENT, sizeof(void*));
+    WinRegisterClass(0, "TestDial", TestDialProc, 0, sizeof(void*));
+    RegisterDialogTemplate(9300, {{{WC_FRAME, "Dial", 9300, 0, 0, 196, 36, 0, FCF_TITLEBAR}}});
+    SetPhaseStarter([](PhaseKind, HWND client) { return CreateWindowFromTemplate(9300, client, "TestDial"); });
+    main_ = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, nullptr, "TestMain", "Orba", 0, 0, 100, &mainClient_);
+    WinSetWindowPos(main_, nullptr, 0, 0, 900, 600, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    frame_ = CreateWindowFromTemplate(IDD_SESSIONLIST_WINDOW, mainClient_, kSessionlistClass);
+    client_ = WinWindowFromID(frame_, FID_CLIENT);
+    WinSendMsg(client_, UM_INIT, nullptr, nullptr);
+    tree_ = qobject_cast<QTreeWidget*>(WinQueryWidget(WinWindowFromID(client_, ID_SESSIONLIST_CONTAINER)));
+  }
+  void TearDown() override {
+    SetModalDialogHook(nullptr);
+    SetPhaseStarter(nullptr);
+    if (main_) WinDestroyWindow(main_);
+    ClosePorts();
+  }
+
+  SessionEntry* Queue(FidoAddress a, char status = 'W') {
+    QueueRequest r{a, status};
+    return static_cast<SessionEntry*>(WinSendMsg(client_, UM_QUEUE_NODE, MPFROMP(&r), nullptr));
+  }
+  QString Cell(int row, int column) const { return tree_->topLevelItem(row)->text(column); }
+  void Save(QWidget* w, const char* name) {
+    QString path = QString(ORBA_BUILD_DIR) + "/" + name;
+    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
+  }
+  void Drop(const QMimeData& mime, QPoint at) {
+    QWidget* viewport = tree_->viewport();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    QCoreApplication::processEvents();
+  }
+
+  TempFolder folder_;
+  CaughtLog log_;
+  HWND main_ = nullptr, mainClient_ = nullptr, frame_ = nullptr, client_ = nullptr;
+  QTreeWidget* tree_ = nullptr;
+};
+
+TEST_F(SessionWindowsTest, ContainerShowsSevenColumnsNewestOnTop) {
+  ASSERT_NE(tree_, nullptr);
+  QStringList titles;
+  for (int i = 0; i < tree_->columnCount(); ++i) titles << tree_->headerItem()->text(i);
+  EXPECT_EQ(titles, (QStringList{"Status", "Node", "Last dialed", "Try", "Files", "Msgs", "Bytes"}));
+
+  SessionEntry* first = Queue({2, 240, 12, 0});
+  std::string packet = folder_.File("12345678.PKT", std::string(1200, 'p'));
+  AddFileToEntry(first, packet.c_str(), 5);
+  first->files[0].messages[0] = 12;
+  first->files[0].messages[1] = 15;
+  first->lastTime = 1'766'052'245;
+  first->tries = 1;
+  WinSendMsg(client_, UM_ENTRY_CHANGED, MPFROMP(first), nullptr);
+  Queue({2, 240, 77, 0}, 'H');
+  Queue({2, 240, 502, 0}, 'E');
+
+  ASSERT_EQ(tree_->topLevelItemCount(), 3);
+  EXPECT_EQ(Cell(0, 1), "2:240/502.0");
+  EXPECT_EQ(Cell(0, 0), "E");
+  EXPECT_EQ(Cell(0, 2), "not yet");
+  EXPECT_EQ(Cell(1, 1), "2:240/77.0");
+  EXPECT_EQ(Cell(2, 1), "2:240/12.0");
+  EXPECT_TRUE(Cell(2, 2).contains(QRegularExpression("^\\d\\d\\.12\\.2025 \\d\\d:\\d\\d:05$"))) << Cell(2, 2).toStdString();
+  EXPECT_EQ(Cell(2, 3), "1");
+  EXPECT_EQ(Cell(2, 4), "1");
+  EXPECT_EQ(Cell(2, 5), "12,15");
+  EXPECT_EQ(Cell(2, 6), "1200");
+  EXPECT_EQ(tree_->topLevelItem(0)->textAlignment(1) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+  EXPECT_EQ(tree_->topLevelItem(0)->textAlignment(0) & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  WinSetWindowPos(frame_, nullptr, 0, 0, 700, 200, SWP_SIZE);
+  QCoreApplication::processEvents();
+  Save(WinQueryWidget(frame_), "sessionlist.png");
+}
+
+TEST_F(SessionWindowsTest, PopupMenuActsOnTheSelectionAndSkipsActiveEntries) {
+  SessionEntry* a = Queue({2, 240, 12, 0});
+  SessionEntry* b = Queue({2, 240, 77, 0});
+  SessionEntry* active = Queue({2, 240, 502, 0});
+  active->status = 'A';
+  for (int i = 0; i < 3; ++i) tree_->topLevelItem(i)->setSelected(true);
+
+  emit tree_->customContextMenuRequested(QPoint(10, 10));
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu != nullptr;
+  }));
+  QStringList items;
+  for (QAction* action : menu->actions()) items << action->text();
+  EXPECT_EQ(items, (QStringList{"&Delete", "&Reset", "&Hold", "&Waiting", "&Expedite!"}));
+  ASSERT_NE(menu->activeAction(), nullptr);
+  EXPECT_EQ(menu->activeAction()->text(), "&Delete");
+  menu->actions()[2]->trigger();  // Hold
+  menu->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(a->status, 'H');
+  EXPECT_EQ(b->status, 'H');
+  EXPECT_EQ(active->status, 'A');
+  EXPECT_EQ(Cell(1, 0), "H");
+
+  WinSendMsg(client_, WM_COMMAND, MPFROM2SHORT(CMD_ENTRY_DELETE, CMDSRC_MENU), nullptr);
+  ASSERT_EQ(tree_->topLevelItemCount(), 1);
+  EXPECT_EQ(Cell(0, 1), "2:240/502.0");
+}
+
+TEST_F(SessionWindowsTest, DropsOnAnEntryAndOnEmptySpace) {
+  Queue({2, 240, 12, 0});
+  std::string file = folder_.File("SEND.ZIP", "zip");
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+  QRect row = tree_->visualItemRect(tree_->topLevelItem(0));
+  Drop(files, row.center());
+  SessionEntry* entry = SessionlistOf(client_)->Entries().front().get();
+  EXPECT_STREQ(entry->files[0].path, file.c_str());
+  EXPECT_EQ(Cell(0, 4), "1");
+
+  // On empty space the user picks the node first; a search with one result
+  // chooses it at once.
+  SetModalDialogHook([](HWND dlg) {
+    WinSetDlgItemText(dlg, kSelectNodeSearch, "2:240/77");
+    WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), nullptr);
+  });
+  QMimeData names;
+  names.setText("NODELIST.Z99 more\nFILES\n");
+  Drop(names, QPoint(5, tree_->viewport()->height() - 5));
+  ASSERT_TRUE(RunUntil([&] { return tree_->topLevelItemCount() == 2; }));
+  EXPECT_EQ(Cell(0, 1), "2:240/77.0");
+  EXPECT_EQ(folder_.Read("00F0004D.REQ"), "NODELIST.Z99\r\nFILES\r\n");
+  EXPECT_EQ(Cell(0, 4), "1");
+}
+
+TEST_F(SessionWindowsTest, SchedulerRunsSessionsThroughSessionWindows) {
+  AddComPort("VMODEM");
+  gConfig.comPorts[0].settings.baudRate = 38400;
+  gConfig.comPorts[0].settings.dataBits = 8;
+  ASSERT_EQ(OpenPorts(), 0);
+  ASSERT_EQ(gConfig.comPorts[0].state, PORT_FREE);
+  AddModemProfile({"VMODEM"}, {1, 8}, /*dialInterval=*/0, /*maxRedial=*/2);
+  SessionEntry* e = Queue({2, 240, 12, 0});  // modem type 8
+
+  gDialHolds = false;
+  gDialResult = 102;
+  ASSERT_TRUE(RunUntil([&] { return e->tries == 1 && e->status == 'W'; }, 8000)) << e->status;
+  EXPECT_EQ(gConfig.comPorts[0].state, PORT_FREE);
+  EXPECT_NE(std::find_if(log_.lines.begin(), log_.lines.end(),
+                         [](const std::string& l) { return l.find("Dial failed: timeout (rc=00660065 00000000)") != std::string::npos; }),
+            log_.lines.end());
+
+  // The user closes the second call's Session window while it dials.
+  gDialHolds = true;
+  ASSERT_TRUE(RunUntil([&] { return e->status == 'A'; }, 8000));
+  ASSERT_TRUE(RunUntil([&] { return e->sessionWindow != nullptr; }));
+  HWND session = e->sessionWindow;
+  EXPECT_EQ(gConfig.comPorts[0].state, PORT_IN_USE);
+  WinSendMsg(session, WM_SYSCOMMAND, MPFROM2SHORT(SC_CLOSE, 0), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return e->status == 'U'; }));
+  EXPECT_FALSE(WinIsWindow(0, session));
+  EXPECT_EQ(e->tries, 2);
+  EXPECT_EQ(gConfig.comPorts[0].state, PORT_FREE);
+  EXPECT_EQ(log_.lines.back().substr(log_.lines.back().size() - 47), "Session aborted: by user (rc=006A0068 00000000)");
+}
+
+TEST_F(SessionWindowsTest, SelectNodeSearchesListsAndChooses) {
+  gConfig.mail.initialHold = 1;
+  QueueRequest request{};
+  bool checkedHold = false;
+  QString countText;
+  SetModalDialogHook([&](HWND dlg) {
+    checkedHold = LONGFROMMR(WinSendDlgItemMsg(dlg, kSelectNodeHold, BM_QUERYCHECK, nullptr, nullptr)) != 0;
+    auto* list = qobject_cast<QTreeWidget*>(WinQueryWidget(WinWindowFromID(dlg, kSelectNodeList)));
+    auto* count = qobject_cast<QLabel*>(WinQueryWidget(WinWindowFromID(dlg, kSelectNodeCount)));
+    // A search that finds nothing leaves the dialog open.
+    WinSetDlgItemText(dlg, kSelectNodeSearch, "Nobody Here");
+    WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return count->text() == "0 entries"; }));
+    WinSetDlgItemText(dlg, kSelectNodeSearch, "2:240/*");
+    WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return list->topLevelItemCount() > 1; }));
+    countText = count->text();
+    QStringList titles;
+    for (int i = 0; i < list->columnCount(); ++i) titles << list->headerItem()->text(i);
+    EXPECT_EQ(titles, (QStringList{"Name", "Node", "CM", "Modem", "Board", "Phone"}));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "2:240/0.0");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "GERRIT KUEHN");
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "CM");
+    EXPECT_EQ(list->topLevelItem(1)->text(3), "8");
+    QWidget* dialog = WinQueryWidget(dlg);
+    QCoreApplication::processEvents();
+    QString path = QString(ORBA_BUILD_DIR) + "/select_node.png";
+    EXPECT_TRUE(dialog->grab().save(path));
+    WinSendDlgItemMsg(dlg, kSelectNodeExpedite, BM_SETCHECK, MPFROMLONG(1), nullptr);
+    emit list->itemActivated(list->topLevelItem(1), 0);
+  });
+  ASSERT_TRUE(RunSelectNode(client_, &request));
+  EXPECT_TRUE(checkedHold) << "initialHold checks Hold";
+  EXPECT_TRUE(countText.endsWith(" entries") && countText != "0 entries") << countText.toStdString();
+  EXPECT_EQ(FormatAddressWithPoint(request.address), "2:240/12.0");
+  EXPECT_EQ(request.status, 'E');
+
+  // Cancel ends with nothing chosen.
+  SetModalDialogHook([](HWND dlg) { WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_CANCEL, CMDSRC_PUSHBUTTON), nullptr); });
+  EXPECT_FALSE(RunSelectNode(client_, &request));
+}
+
+TEST_F(SessionWindowsTest, SelectNodeEndedDuringASearchIgnoresItsResult) {
+  QueueRequest request{};
+  SetModalDialogHook([](HWND dlg) {
+    WinSetDlgItemText(dlg, kSelectNodeSearch, "2:*");
+    WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), nullptr);
+    WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_CANCEL, CMDSRC_PUSHBUTTON), nullptr);
+  });
+  EXPECT_FALSE(RunSelectNode(client_, &request));
+  QCoreApplication::processEvents();  // a late report finds no dialog
+}
+
+TEST_F(SessionWindowsTest, EnterFilenamesKeepsNinetyNineCharacters) {
+  SetModalDialogHook([](HWND dlg) {
+    auto* field = qobject_cast<QPlainTextEdit*>(WinQueryWidget(WinWindowFromID(dlg, kEnterFilenamesField)));
+    field->setPlainText(QString(120, 'A'));
+    WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), nullptr);
+  });
+  std::optional<std::string> text = RunEnterFilenames(client_);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, std::string(99, 'A'));
+  SetModalDialogHook([](HWND dlg) { WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_CANCEL, CMDSRC_PUSHBUTTON), nullptr); });
+  EXPECT_FALSE(RunEnterFilenames(client_).has_value());
+}
+
+}  // namespace
