@@ -1,6 +1,6 @@
 // The one place where the main window's commands meet the modules that do
 // their work.  Each module sets the handlers of its commands at start-up;
-// a command without a handler does nothing (Settings shows an empty
+// a command without a handler does nothing (Settings runs the settings
 // notebook).  Main thread only.
 #pragma once
 

@@ -47,7 +47,7 @@ MRESULT LogfileProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                       SWP_MOVE | SWP_SIZE);
       return nullptr;
     case WM_ACTIVATE:
-      HelpTrackActivation(hwnd, SHORT1FROMMP(mp1) != 0);
+      TellHelpActiveWindow(hwnd, mp1);
       return nullptr;
     case WM_DESTROY:
       orba::SetLogSink(nullptr);

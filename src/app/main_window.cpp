@@ -6,6 +6,7 @@
 #include "app/orbadlg.h"
 #include "app/rescale.h"
 #include "config/config_store.h"
+#include "config/notebook/settings_notebook.h"
 #include "config/profile.h"
 #include "platform/app_messages.h"
 #include "platform/debug_mode.h"
@@ -56,8 +57,7 @@ void Settings(HWND client) {
     return;
   }
   CloseAllPorts();
-  if (!RunCommandHandler(IDM_SETTINGS, client))
-    WinDlgBox(HWND_DESKTOP, client, WinDefDlgProc, 0, IDD_SETTINGS, nullptr);
+  if (!RunCommandHandler(IDM_SETTINGS, client)) orba::settings::RunSettingsNotebook(client);
   OpenAllPorts();
 }
 
@@ -213,12 +213,4 @@ void RegisterMainWindow(HAB hab) {
       {WC_STATIC, "Orba 1.0tam", ID_ABOUT_TEXT, 10, 28, 140, 10, WS_VISIBLE | SS_TEXT},
       {WC_BUTTON, "OK", DID_OK, 55, 6, 50, 14, WS_VISIBLE | BS_PUSHBUTTON | BS_DEFAULT},
   }});
-  // Until the settings notebook registers its own template, Settings shows
-  // an empty notebook frame.
-  if (!FindDialogTemplate(IDD_SETTINGS))
-    RegisterDialogTemplate(IDD_SETTINGS, {{
-        {WC_FRAME, "Settings", IDD_SETTINGS, 0, 0, 300, 200, WS_VISIBLE, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER},
-        {WC_NOTEBOOK, "", 1001, 4, 24, 292, 172, WS_VISIBLE},
-        {WC_BUTTON, "OK", DID_OK, 4, 4, 50, 14, WS_VISIBLE | BS_PUSHBUTTON | BS_DEFAULT},
-    }});
 }

@@ -33,9 +33,16 @@ void SetHandler(void (*handler)(int)) {
 
 }  // namespace
 
-void InstallShutdownSignals(HWND mainFrame) {
-  if (notifier) return;
+void InstallShutdownSignals() {
+  if (pipeFds[0] >= 0) return;
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  SetHandler(OnSignal);
+}
+
+void WatchShutdownSignals(HWND mainFrame) {
+  InstallShutdownSignals();
+  if (pipeFds[0] < 0) return;
+  delete notifier;
   notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read);
   QObject::connect(notifier, &QSocketNotifier::activated, [mainFrame] {
     char buf[16];
@@ -43,11 +50,10 @@ void InstallShutdownSignals(HWND mainFrame) {
     }
     WinPostMsg(mainFrame, WM_SYSCOMMAND, MPFROM2SHORT(SC_CLOSE, 0), MPFROM2SHORT(CMDSRC_OTHER, 0));
   });
-  SetHandler(OnSignal);
 }
 
 void RemoveShutdownSignals() {
-  if (!notifier) return;
+  if (pipeFds[0] < 0) return;
   SetHandler(SIG_DFL);
   delete notifier;
   notifier = nullptr;

@@ -5,5 +5,9 @@
 
 #include "platform/window.h"
 
-void InstallShutdownSignals(HWND mainFrame);
+// Catches the signals from the start of main(), so that one that comes
+// early waits for the main window instead of killing the program.
+void InstallShutdownSignals();
+// Closes `mainFrame` for every signal caught, also for one caught before.
+void WatchShutdownSignals(HWND mainFrame);
 void RemoveShutdownSignals();

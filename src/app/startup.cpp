@@ -14,9 +14,7 @@
 #include "app/main_window.h"
 #include "app/orbadlg.h"
 #include "app/shutdown_signals.h"
-#ifdef ORBA_HAVE_PORTS
 #include "app/terminal_window.h"
-#endif
 #include "config/config_store.h"
 #include "config/profile.h"
 #include "platform/app_messages.h"
@@ -25,6 +23,9 @@
 #include "platform/log.h"
 #include "platform/msgbox.h"
 #include "platform/qt_window.h"
+#include "session/mailer_ui.h"
+#include "session/node_dialogs.h"
+#include "session/session_window.h"
 #include "session/sessionlist_window.h"
 
 namespace {
@@ -45,10 +46,20 @@ void RegisterWindowClasses() {
   RegisterMainWindow(hab);
   RegisterLogfileWindow(hab);
   RegisterSessionlistWindow(hab);
-#ifdef ORBA_HAVE_PORTS
+  RegisterSessionWindow(hab);
+  RegisterNodeDialogs();
   RegisterTerminalWindow(hab);
   SetTerminalOpener([](HWND mainClient, uint16_t port) { OpenTerminalWindow(mainClient, port); });
-#endif
+}
+
+// The mailer commands: their dialogs are owned by the main client, their
+// nodes go to the Sessionlist window.
+void SetMailerCommands() {
+  auto ui = [](HWND mainClient) { return MailerUiFor(mainClient, WinWindowFromID(gApp.sessionlistFrame, FID_CLIENT)); };
+  SetCommandHandler(IDM_POLL_BOSS, [ui](HWND client) { PollBoss(ui(client)); });
+  SetCommandHandler(IDM_POLL, [ui](HWND client) { PollEmpty(ui(client)); });
+  SetCommandHandler(IDM_TRANSMIT, [ui](HWND client) { Transmit(ui(client)); });
+  SetCommandHandler(IDM_REQUEST, [ui](HWND client) { Request(ui(client)); });
 }
 
 std::vector<HelpTableEntry> HelpTable() {
@@ -90,6 +101,7 @@ void SendCommand(HWND client, USHORT id) {
 void StartApplication(int argc, char** argv) {
   hab = WinInitialize(0);
   RegisterWindowClasses();
+  SetMailerCommands();
   gConfig.Clear();
   bool complete = ReadProfile(kProfileName);
 
@@ -99,7 +111,7 @@ void StartApplication(int argc, char** argv) {
                                       0, ID_MAINWINDOW, &gApp.mainClient);
   QApplication::setWindowIcon(QIcon(":/images/orba.xpm"));
   InstallErrorBoxPresenter(gApp.mainClient);
-  InstallShutdownSignals(gApp.mainFrame);
+  WatchShutdownSignals(gApp.mainFrame);
 
   HELPINIT help{"Orba Help", ":/help", HelpTable()};
   gApp.help = WinCreateHelpInstance(hab, &help);
@@ -139,6 +151,7 @@ void EndApplication() {
 }
 
 int OrbaMain(int argc, char** argv) {
+  InstallShutdownSignals();
   RaisePriority();
   QApplication app(argc, argv);
   app.setApplicationName("Orba");

@@ -169,7 +169,7 @@ MRESULT TerminalProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                       SWP_MOVE | SWP_SIZE);
       return nullptr;
     case WM_ACTIVATE:
-      HelpTrackActivation(hwnd, SHORT1FROMMP(mp1) != 0);
+      TellHelpActiveWindow(hwnd, mp1);
       return nullptr;
     case WM_CLOSE:
       WinDestroyWindow(WinQueryWindow(hwnd, QW_PARENT));

@@ -198,8 +198,8 @@ HWND WinQueryHelpInstance(HWND hwnd) {
   return nullptr;
 }
 
-void HelpTrackActivation(HWND client, bool active) {
-  HWND frame = active ? WinQueryWindow(client, QW_PARENT) : nullptr;
+void TellHelpActiveWindow(HWND client, MPARAM activateMp1) {
+  HWND frame = SHORT1FROMMP(activateMp1) ? WinQueryWindow(client, QW_PARENT) : nullptr;
   WinSendMsg(WinQueryHelpInstance(client), HM_SET_ACTIVE_WINDOW, frame, frame);
 }
 

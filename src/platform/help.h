@@ -37,9 +37,9 @@ BOOL WinAssociateHelpInstance(HWND help, HWND frame);
 // The instance associated with the window or the nearest window above it.
 HWND WinQueryHelpInstance(HWND hwnd);
 
-// WM_ACTIVATE of a client whose frame has a panel: tells the help instance
-// that the frame is the active window (active) or that none is.
-void HelpTrackActivation(HWND client, bool active);
+// WM_ACTIVATE of an inner window's client: tells the help manager that its
+// frame is the active window (on activation) or that none is (after).
+void TellHelpActiveWindow(HWND client, MPARAM activateMp1);
 
 // Shows the panel that the help table gives for `windowId`.
 void ShowHelpPanelForId(USHORT windowId);

@@ -7,13 +7,6 @@
 #include "platform/atoms.h"
 #include "platform/help.h"
 
-void TellHelpActiveWindow(HWND client, MPARAM activateMp1) {
-  HWND frame = WinQueryWindow(client, QW_PARENT);
-  bool active = SHORT1FROMMP(activateMp1) != 0;
-  WinSendMsg(WinQueryHelpInstance(client), HM_SET_ACTIVE_WINDOW, active ? frame : nullptr,
-             active ? frame : nullptr);
-}
-
 void AppendStatusAtom(HWND field, HATOMTBL table, ATOM atom) {
   char text[100 + 1];
   WinQueryAtomName(table, atom, text, 100);

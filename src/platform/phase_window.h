@@ -2,14 +2,11 @@
 // have in common.  Main thread only.
 #pragma once
 
+#include "platform/help.h"  // TellHelpActiveWindow
 #include "platform/window.h"
 
 inline constexpr ULONG kPhaseTimerId = 32765;  // the phase windows' 500 ms timer
 inline constexpr ULONG kPhaseTimerMs = 500;
-
-// WM_ACTIVATE of a phase or session client: tells the help manager that its
-// frame is the active window (on activation) or that none is (after).
-void TellHelpActiveWindow(HWND client, MPARAM activateMp1);
 
 // UM_STATUS_TEXT: the worker's text, handed over as an atom of `table`, is
 // read (at most 99 characters), the atom deleted, and the text appended to

@@ -68,6 +68,8 @@ class MdiClientWidget : public QMdiArea {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The area behind the inner windows has the window colour.
+    setBackground(palette().brush(QPalette::Base));
     connect(this, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* now) {
       if (active_ && active_ != now) WindowActivated(active_, false);
       active_ = now;

@@ -141,9 +141,9 @@ MRESULT EnterFilenamesDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 void RegisterNodeDialogs() {
   RegisterDialogTemplate(
-      kSelectNodeTemplate,
+      IDD_SELECT_NODE,
       {{
-          {WC_FRAME, "Select Node", kSelectNodeTemplate, 0, 0, 420, 190, 0, kFrameFlags},
+          {WC_FRAME, "Select Node", IDD_SELECT_NODE, 0, 0, 420, 190, 0, kFrameFlags},
           {WC_ENTRYFIELD, "", kSelectNodeSearch, 6, 170, 250, 12, WS_VISIBLE | WS_TABSTOP, 99},
           {WC_STATIC, "0 entries", kSelectNodeCount, 264, 171, 100, 10, WS_VISIBLE | SS_TEXT},
           {WC_CONTAINER, "", kSelectNodeList, 6, 44, 408, 120, WS_VISIBLE | WS_TABSTOP | CCS_READONLY | CCS_SINGLESEL},
@@ -155,9 +155,9 @@ void RegisterNodeDialogs() {
           {WC_BUTTON, "~Cancel", DID_CANCEL, 360, 8, 54, 14, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
       }});
   RegisterDialogTemplate(
-      kEnterFilenamesTemplate,
+      IDD_ENTER_FILENAMES,
       {{
-          {WC_FRAME, "Enter Filenames", kEnterFilenamesTemplate, 0, 0, 220, 100, 0, kFrameFlags},
+          {WC_FRAME, "Enter Filenames", IDD_ENTER_FILENAMES, 0, 0, 220, 100, 0, kFrameFlags},
           {WC_MLE, "", kEnterFilenamesField, 6, 26, 208, 68, WS_VISIBLE | WS_TABSTOP | MLS_WORDWRAP | MLS_VSCROLL | MLS_HSCROLL},
           {WC_BUTTON, "~OK", DID_OK, 6, 6, 54, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON | BS_DEFAULT},
           {WC_BUTTON, "~Cancel", DID_CANCEL, 66, 6, 54, 14, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
@@ -165,11 +165,11 @@ void RegisterNodeDialogs() {
 }
 
 bool RunSelectNode(HWND owner, QueueRequest* request) {
-  return WinDlgBox(HWND_DESKTOP, owner, SelectNodeDlgProc, 0, kSelectNodeTemplate, request) == 1;
+  return WinDlgBox(HWND_DESKTOP, owner, SelectNodeDlgProc, 0, IDD_SELECT_NODE, request) == 1;
 }
 
 std::optional<std::string> RunEnterFilenames(HWND owner) {
   char text[kRequestTextLimit + 1] = {};
-  if (WinDlgBox(HWND_DESKTOP, owner, EnterFilenamesDlgProc, 0, kEnterFilenamesTemplate, text) != 1) return std::nullopt;
+  if (WinDlgBox(HWND_DESKTOP, owner, EnterFilenamesDlgProc, 0, IDD_ENTER_FILENAMES, text) != 1) return std::nullopt;
   return std::string(text);
 }

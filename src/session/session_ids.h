@@ -1,15 +1,10 @@
-// Resource ids of the session module's windows and dialogs.
+// Ids of the controls, menu and timer of the session module's windows and
+// dialogs.  Their template ids are the program's (app/orbadlg.h).
 #pragma once
 
 #include <cstdint>
 
-// Templates this module registers.
-inline constexpr uint16_t kSessionTemplate = 400;
-inline constexpr uint16_t kSelectNodeTemplate = 500;
-inline constexpr uint16_t kEnterFilenamesTemplate = 600;
-// Templates of the phase windows, registered by their modules.
-inline constexpr uint16_t kZmodemTemplate = 200;
-inline constexpr uint16_t kPhaseTemplate = 300;  // Dial and Handshake windows
+#include "app/orbadlg.h"
 
 // The Sessionlist window (template and container in sessionlist_window.h):
 // its popup menu (commands 200-204 in session_list.h) and scheduler timer.

@@ -14,11 +14,11 @@ namespace {
 HWND BuildDefaultPhase(PhaseKind kind, HWND sessionClient) {
   switch (kind) {
     case PhaseKind::Dial:
-      return CreateWindowFromTemplate(kPhaseTemplate, sessionClient, "Dial");
+      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, "Dial");
     case PhaseKind::Handshake:
-      return CreateWindowFromTemplate(kPhaseTemplate, sessionClient, "Handshake");
+      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, "Handshake");
     case PhaseKind::Zmodem:
-      return CreateWindowFromTemplate(kZmodemTemplate, sessionClient, "Zmodem");
+      return CreateWindowFromTemplate(IDD_ZMODEM, sessionClient, "Zmodem");
   }
   return nullptr;
 }
@@ -59,12 +59,9 @@ MRESULT SessionWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetWindowPtr(hwnd, QWL_USER, nullptr);
       delete controller;  // destroys the phase window that still runs
       return nullptr;
-    case WM_ACTIVATE: {
-      HWND frame = WinQueryWindow(hwnd, QW_PARENT);
-      bool active = SHORT1FROMMP(mp1) != 0;
-      WinSendMsg(WinQueryHelpInstance(frame), HM_SET_ACTIVE_WINDOW, active ? frame : nullptr, active ? frame : nullptr);
+    case WM_ACTIVATE:
+      TellHelpActiveWindow(hwnd, mp1);
       return nullptr;
-    }
     case UM_SESSION_START:
     case UM_DIAL_DONE:
     case UM_HS_DONE:
@@ -90,18 +87,18 @@ void RegisterSessionWindow(HAB hab) {
   // left, its address and phone on the right, the phase windows below.
   DialogTemplate tmpl;
   tmpl.items = {
-      {WC_FRAME, "Session", kSessionTemplate, 0, 0, 200, 120, 0, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER},
+      {WC_FRAME, "Session", IDD_SESSION, 0, 0, 200, 120, 0, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER},
       {WC_ENTRYFIELD, "", kFieldSysop, 4, 104, 110, 10, ES_READONLY | WS_VISIBLE, 40},
       {WC_ENTRYFIELD, "", kFieldSystem, 4, 92, 110, 10, ES_READONLY | WS_VISIBLE, 40},
       {WC_ENTRYFIELD, "", kFieldCity, 4, 80, 110, 10, ES_READONLY | WS_VISIBLE, 40},
       {WC_ENTRYFIELD, "", kFieldAddress, 118, 104, 78, 10, ES_READONLY | WS_VISIBLE, 24},
       {WC_ENTRYFIELD, "", kFieldPhone, 118, 92, 78, 10, ES_READONLY | WS_VISIBLE, 40},
   };
-  RegisterDialogTemplate(kSessionTemplate, tmpl);
+  RegisterDialogTemplate(IDD_SESSION, tmpl);
 }
 
 void StartSessionWindow(SessionEntry* entry, HWND mainClient) {
-  HWND frame = CreateWindowFromTemplate(kSessionTemplate, mainClient, kSessionClass);
+  HWND frame = CreateWindowFromTemplate(IDD_SESSION, mainClient, kSessionClass);
   entry->sessionWindow = frame;
   WinSendMsg(WinWindowFromID(frame, FID_CLIENT), UM_SESSION_START, MPFROMP(entry), nullptr);
 }

@@ -265,11 +265,18 @@ MRESULT SessionlistProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                       SHORT2FROMMP(mp2), SWP_MOVE | SWP_SIZE);
       return nullptr;
     case WM_ACTIVATE:
-      HelpTrackActivation(hwnd, SHORT1FROMMP(mp1) != 0);
+      TellHelpActiveWindow(hwnd, mp1);
       return nullptr;
     case WM_DESTROY:
       WinStopTimer(0, hwnd, kSchedulerTimer);
       WinSetWindowPtr(hwnd, QWL_USER, nullptr);
+      if (data) {
+        // Sessions still running end first: their workers read the entries' files.
+        for (const auto& entry : data->list->Entries()) {
+          if (entry->sessionWindow != nullptr) WinDestroyWindow(entry->sessionWindow);
+          entry->sessionWindow = nullptr;
+        }
+      }
       delete data;  // every entry: status 'W', then discarded
       return nullptr;
     default:

@@ -39,9 +39,9 @@ class Program {
       waitpid(pid_, nullptr, 0);
     }
   }
-  // The exit status after SIGTERM; -1 when it did not end within 10 s.
-  int Terminate() {
-    kill(pid_, SIGTERM);
+  // The exit status after the signal; -1 when it did not end within 10 s.
+  int Terminate(int signal = SIGTERM) {
+    kill(pid_, signal);
     for (int i = 0; i < 200; ++i) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -73,7 +73,7 @@ bool LogShows(const std::string& text) {
   return false;
 }
 
-TEST(Program, SigtermEndsLikeClosingTheWindowAndSavesThePlace) {
+TEST(Program, SigtermAndSigintEndLikeClosingTheWindowAndSaveThePlace) {
   TempDir dir(true);
   WriteProfileAt(60, 50, 640, 400);
   {
@@ -94,11 +94,12 @@ TEST(Program, SigtermEndsLikeClosingTheWindowAndSavesThePlace) {
   EXPECT_EQ(gConfig.mainWinSwp.cx, 640);
   EXPECT_EQ(gConfig.mainWinSwp.cy, 400);
 
-  // A second run appends to the same log after the empty line.
+  // A second run appends to the same log after the empty line; Ctrl+C ends
+  // it the same way.
   {
     Program orba({"debug"});
     ASSERT_TRUE(LogShows("Running in Debug-Mode"));
-    EXPECT_EQ(orba.Terminate(), 0);
+    EXPECT_EQ(orba.Terminate(SIGINT), 0);
   }
   lines = CrLfLines(ReadFile("ORBA.LOG"));
   ASSERT_EQ(lines.size(), 7u);

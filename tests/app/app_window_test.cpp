@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTreeWidget>
 
@@ -199,10 +200,16 @@ TEST_F(App, MenuBarItemsKeysAndCommandHandlers) {
     order.push_back("scan: " + Message(CrLfLines(ReadFile("ORBA.LOG")).back()));
   });
   SetCommandHandler(IDM_POLL_BOSS, [&](HWND) { order.push_back("boss"); });
+  SetCommandHandler(IDM_POLL, nullptr);
   WinQueryMenuAction(bar, IDM_SCAN_MSGBASE)->trigger();
   WinQueryMenuAction(bar, IDM_POLL_BOSS)->trigger();
   WinQueryMenuAction(bar, IDM_POLL)->trigger();  // no handler: nothing happens
-  EXPECT_EQ(order, std::vector<std::string>({"scan: Scanning Netmail-folder...", "boss"}));
+  // The accelerator reaches the same command.
+  QWidget* main = WinQueryWidget(gApp.mainFrame);
+  main->activateWindow();
+  RunUntil([&] { return main->isActiveWindow(); }, 1000);
+  QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(order, std::vector<std::string>({"scan: Scanning Netmail-folder...", "boss", "boss"}));
   app.Close();
 }
 
@@ -260,8 +267,12 @@ TEST_F(App, HelpCommandsShowTheirPanelsAndTheActiveWindowsOne) {
   WinSetActiveWindow(HWND_DESKTOP, gApp.logfileFrame);
   WinQueryMenuAction(bar, IDM_EXTENDED_HELP)->trigger();
   EXPECT_EQ(HelpShownPage(gApp.help), "800");
+  // F1 asks for the panel of the active inner window.
   WinSetActiveWindow(HWND_DESKTOP, gApp.sessionlistFrame);
-  WinQueryMenuAction(bar, IDM_EXTENDED_HELP)->trigger();
+  QWidget* main = WinQueryWidget(gApp.mainFrame);
+  main->activateWindow();
+  RunUntil([&] { return main->isActiveWindow(); }, 1000);
+  QTest::keyClick(main, Qt::Key_F1);
   EXPECT_EQ(HelpShownPage(gApp.help), "700");
   // Every id of the help table has its panel compiled in.
   for (int panel : {20, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500, 1600,

@@ -74,8 +74,8 @@ TEST(MySystemPage, ShowsAndReadsBackTheRecord) {
   EXPECT_EQ(AddressText(back.mainAddress), "2:2426/3.7");
   EXPECT_EQ(AddressText(back.akas[0]), "2:2426/10.0");
   EXPECT_EQ(AddressText(back.akas[1]), "2:2426/9.0");
-  EXPECT_EQ(back.akas[2].net, 0);
-  EXPECT_EQ(back.akas[3].net, 0) << "entries past the list are cleared";
+  EXPECT_EQ(+back.akas[2].net, 0);
+  EXPECT_EQ(+back.akas[3].net, 0) << "entries past the list are cleared";
 }
 
 TEST(MySystemPage, AkaCommands) {
@@ -269,9 +269,9 @@ TEST(MailPage, PickupAndFlags) {
     Mail back{};
     PageToMail(p, &back);
     EXPECT_STREQ(back.pickup, c.saved);
-    EXPECT_EQ(back.dialPoints, 1u);
-    EXPECT_EQ(back.savePresParams, 1u);
-    EXPECT_EQ(back.bossRouting, 0u);
+    EXPECT_EQ(+back.dialPoints, 1u);
+    EXPECT_EQ(+back.savePresParams, 1u);
+    EXPECT_EQ(+back.bossRouting, 0u);
   }
 }
 

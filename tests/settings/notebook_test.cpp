@@ -78,7 +78,9 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
     Type(p, ID_PHONE, "41-31-555-1234");
     Type(p, ID_BAUD, "33600x");  // the field takes digits only
     Type(p, ID_FLAGS, "CM,XA,V34");
-    Type(p, ID_MAINADR, "2:2426/1.0");
+    Type(p, ID_MAINADR, "2:2426/1");
+    Field(p, ID_SYSOP)->setFocus();
+    EXPECT_EQ(Text(p, ID_MAINADR), "2:2426/1.0") << "shown as it will be stored";
     Type(p, ID_AKAS, "5");  // short: completed from the main address typed above
     Click(p, ID_ADD);
     Type(p, ID_AKAS, "2:2426/5");
@@ -192,18 +194,18 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
   EXPECT_EQ(FIELD(m.systemName), "Sam's Box");
   EXPECT_EQ(FIELD(m.phone), "41-31-555-1234");
   EXPECT_EQ(FIELD(m.flags), "CM,XA,V34");
-  EXPECT_EQ(m.baud, 33600);
+  EXPECT_EQ(+m.baud, 33600);
   EXPECT_EQ(Address(m.mainAddress), "2:2426/1.0");
   EXPECT_EQ(Address(m.akas[0]), "21:1/100.0");
   EXPECT_EQ(Address(m.akas[1]), "2:2426/5.0");
-  EXPECT_EQ(m.akas[2].net, 0);
+  EXPECT_EQ(+m.akas[2].net, 0);
 
   const Others& o = gConfig.others;
   EXPECT_EQ(Address(o.passwords[0].address), "1:-1/-1.-1");
   EXPECT_EQ(FIELD(o.passwords[0].password), "ANY");
   EXPECT_EQ(Address(o.passwords[1].address), "2:2426/5.0");
   EXPECT_EQ(FIELD(o.passwords[1].password), "SECRET");
-  EXPECT_EQ(o.passwords[2].address.net, 0);
+  EXPECT_EQ(+o.passwords[2].address.net, 0);
 
   const Paths& paths = gConfig.paths;
   EXPECT_EQ(FIELD(paths.nodelistPath), dir_.string() + "/nodelist/");
@@ -213,9 +215,9 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
   EXPECT_TRUE(boxes_.empty()) << "every path exists: " << (boxes_.empty() ? "" : boxes_[0].text);
 
   const Mail& mail = gConfig.mail;
-  EXPECT_EQ(mail.bossRouting, 0u);
-  EXPECT_EQ(mail.dialPoints, 1u);
-  EXPECT_EQ(mail.cmOnly, 1u);
+  EXPECT_EQ(+mail.bossRouting, 0u);
+  EXPECT_EQ(+mail.dialPoints, 1u);
+  EXPECT_EQ(+mail.cmOnly, 1u);
   EXPECT_STREQ(mail.pickup, "PUP");
   EXPECT_EQ(FIELD(gConfig.launch.arguments), "-toss \"in bound\"");
   EXPECT_EQ(gConfig.launch.launchWhen, 2);
@@ -223,7 +225,7 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
   ASSERT_EQ(gConfig.comPorts.size(), 2u);
   const PortEntry& c1 = gConfig.comPorts[0];
   EXPECT_STREQ(c1.device, "TCP");
-  EXPECT_EQ(c1.settings.baudRate, 19200);
+  EXPECT_EQ(+c1.settings.baudRate, 19200);
   EXPECT_EQ(c1.settings.dataBits, 8);
   EXPECT_EQ(c1.settings.parity, 2);
   EXPECT_EQ(c1.settings.stopBits, 2);
@@ -234,18 +236,18 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
   EXPECT_STREQ(c1.codename, "Modem1");
   EXPECT_STREQ(gConfig.comPorts[1].device, "/dev/ttyUSB0");
   EXPECT_STREQ(gConfig.comPorts[1].codename, "Modem2");
-  EXPECT_EQ(gConfig.comPorts[1].settings.baudRate, 19200);
+  EXPECT_EQ(+gConfig.comPorts[1].settings.baudRate, 19200);
 
   ASSERT_EQ(gConfig.isdnPorts.size(), 1u);
-  EXPECT_EQ(gConfig.isdnPorts[0].maxB2BlockLen, 2048);
+  EXPECT_EQ(+gConfig.isdnPorts[0].maxB2BlockLen, 2048);
   EXPECT_STREQ(gConfig.isdnPorts[0].codename, "ISDN1");
 
   ASSERT_EQ(gConfig.modems.size(), 1u);
   const ModemProfile& modem = gConfig.modems[0];
   EXPECT_STREQ(modem.init, "ATZ|AT&F1");
   EXPECT_STREQ(modem.dialPrefix, "ATDT");
-  EXPECT_EQ(modem.dialInterval, 300);
-  EXPECT_EQ(modem.maxRedial, 10);
+  EXPECT_EQ(+modem.dialInterval, 300);
+  EXPECT_EQ(+modem.maxRedial, 10);
   EXPECT_STREQ(modem.positiveResults[0], "CONNECT");
   EXPECT_STREQ(modem.negativeResults[0], "BUSY");
   EXPECT_STREQ(modem.negativeResults[1], "NO CARRIER");
@@ -257,11 +259,11 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
 
   ASSERT_EQ(gConfig.isdnProfiles.size(), 1u);
   const IsdnProfile& isdn = gConfig.isdnProfiles[0];
-  EXPECT_EQ(isdn.bChannel, 1);
-  EXPECT_EQ(isdn.service, 7);
-  EXPECT_EQ(isdn.b2Frames, 2048);
-  EXPECT_EQ(isdn.b3Protocol, 4);
-  EXPECT_EQ(isdn.dialTimeout, 30);
+  EXPECT_EQ(+isdn.bChannel, 1);
+  EXPECT_EQ(+isdn.service, 7);
+  EXPECT_EQ(+isdn.b2Frames, 2048);
+  EXPECT_EQ(+isdn.b3Protocol, 4);
+  EXPECT_EQ(+isdn.dialTimeout, 30);
   EXPECT_STREQ(isdn.portCodes[0], "ISDN1");
   EXPECT_EQ(ModemTypes(isdn)[0], 17);
 
@@ -288,6 +290,19 @@ TEST_F(NotebookTest, ClosingWhileFillingKeepsTheRecordsAndTheFile) {
   std::ifstream in("ORBA.INI");
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "the profile as it was");
+}
+
+// Closed at whatever moment of the fill the first events allow: the close
+// never waits for the fill thread for long, and it saves all or nothing.
+TEST_F(NotebookTest, ClosingAtOnceNeitherHangsNorSavesHalf) {
+  for (int round = 0; round < 20; ++round) {
+    gConfig.Clear();
+    std::filesystem::remove("ORBA.INI");
+    SetModalDialogHook([](HWND dlg) { WinQueryWidget(dlg)->close(); });
+    RunSettingsNotebook(nullptr);
+    bool saved = std::filesystem::exists("ORBA.INI");
+    EXPECT_EQ(FIELD(gConfig.paths.logFile), saved ? "ORBA.LOG" : "") << "round " << round;
+  }
 }
 
 // A profile made elsewhere, opened and closed without a change: the pages
@@ -419,7 +434,9 @@ TEST_F(NotebookTest, PasswordsAreMaskedInTheListAndEditedThroughTheFields) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(Text(p, ID_NODENR), "2:2426/5.0");
     EXPECT_EQ(Text(p, ID_PASSWORD), "OLDPW");
+    EXPECT_NE(Field(p, ID_PASSWORD)->displayText(), "OLDPW") << "masked until it is edited";
     Type(p, ID_PASSWORD, "NEWPW");
+    EXPECT_EQ(Field(p, ID_PASSWORD)->displayText(), "NEWPW") << "shown while it is typed";
     Click(p, ID_CHANGE);
     Type(p, ID_NODENR, "7");
     Click(p, ID_DELETE);
@@ -430,7 +447,7 @@ TEST_F(NotebookTest, PasswordsAreMaskedInTheListAndEditedThroughTheFields) {
 
   EXPECT_STREQ(gConfig.others.passwords[0].password, "NEWPW");
   EXPECT_EQ(Address(gConfig.others.passwords[0].address), "2:2426/5.0");
-  EXPECT_EQ(gConfig.others.passwords[1].address.net, 0);
+  EXPECT_EQ(+gConfig.others.passwords[1].address.net, 0);
 }
 
 TEST_F(NotebookTest, MissingPathsWarnAndAreSavedAllTheSame) {
@@ -476,6 +493,10 @@ TEST_F(NotebookTest, RefusedCommandsChangeNothing) {
     Type(p, ID_AKAS, "2:2426/99");
     Click(p, ID_DELETE);
     EXPECT_TRUE(Items(p, ID_AKAS).isEmpty());
+    // Escape and Enter close nothing: only the window's close button does.
+    QTest::keyClick(Field(p, ID_AKAS), Qt::Key_Escape);
+    QTest::keyClick(Field(p, ID_SYSOP), Qt::Key_Return);
+    EXPECT_TRUE(WinQueryWidget(nb)->isVisible());
   });
   EXPECT_TRUE(gConfig.comPorts.empty());
   EXPECT_TRUE(gConfig.modems.empty());

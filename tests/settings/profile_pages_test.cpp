@@ -50,7 +50,7 @@ TEST(ProfileBrowser, EmptyTableRefusesAllButAdd) {
   b.page.maxMessages = "12";
   b.Add("FIRST");
   EXPECT_EQ(b.browser.Counter(), "1/1");
-  EXPECT_EQ(b.table[0].maxMessages, 12);
+  EXPECT_EQ(+b.table[0].maxMessages, 12);
   EXPECT_FALSE(b.browser.Next());
   EXPECT_FALSE(b.browser.Previous());
 }
@@ -154,7 +154,7 @@ TEST(ComPortPage, LineSettings) {
     EXPECT_EQ(p.stopBits, c.stopText);
     PortEntry back{};
     PageToComPort(p, &back);
-    EXPECT_EQ(back.settings.baudRate, c.baudBack);
+    EXPECT_EQ(+back.settings.baudRate, c.baudBack);
     EXPECT_EQ(back.settings.dataBits, c.dataBack);
     EXPECT_EQ(back.settings.parity, c.parityBack);
     EXPECT_EQ(back.settings.stopBits, c.stopBack);
@@ -176,7 +176,7 @@ TEST(ComPortPage, FlagBytesInHexAndTheRestOfTheControlBlockKept) {
   EXPECT_EQ(e.settings.fbCtlHndShake, 0xC8);
   EXPECT_EQ(e.settings.fbFlowReplace, 0x03);
   EXPECT_EQ(e.settings.fbTimeout, 0x01);
-  EXPECT_EQ(e.settings.usWriteTimeout, 6000);
+  EXPECT_EQ(+e.settings.usWriteTimeout, 6000);
   EXPECT_EQ(e.settings.bXONChar, 0x11);
   EXPECT_EQ(e.settings.bXOFFChar, 0x13);
   EXPECT_STREQ(e.device, "/dev/ttyUSB0");
@@ -212,6 +212,10 @@ TEST(QualifyPage, ModemTypesAreNumbersModulo256SortedAsText) {
   EXPECT_TRUE(DeleteModemType(&q, "265")) << "265 is 9";
   EXPECT_FALSE(DeleteModemType(&q, "9"));
   EXPECT_FALSE(DeleteModemType(&q, "x"));
+  q.modemTypes = {"-5", "0"};  // as a stored profile may have them
+  EXPECT_TRUE(DeleteModemType(&q, "-5"));
+  EXPECT_TRUE(DeleteModemType(&q, "256"));
+  EXPECT_TRUE(q.modemTypes.empty());
 }
 
 TEST(QualifyPage, PortCodesAndResultsWithCase) {
@@ -266,7 +270,7 @@ TEST(ModemPage, ListsRoundTripWithTheirEndMarks) {
   EXPECT_EQ(back[17], 3);
   EXPECT_EQ(back[18], 7);
   EXPECT_EQ(back[19], kModemTypesEnd);
-  EXPECT_EQ(m.dialInterval, -1);
+  EXPECT_EQ(+m.dialInterval, -1);
   EXPECT_STREQ(m.portCodes[0], "COM");
   EXPECT_EQ(m.portCodes[1][0], '\0');
   EXPECT_EQ(m.negativeResults[0][0], '\0');
@@ -289,8 +293,8 @@ TEST(IsdnPage, NumbersInFieldOrderAsUnsigned) {
   p.numbers[6] = "77";
   IsdnProfile back{};
   PageToIsdn(p, &back);
-  EXPECT_EQ(back.b2AddressA, 77);
-  EXPECT_EQ(back.dialInterval, -2);
+  EXPECT_EQ(+back.b2AddressA, 77);
+  EXPECT_EQ(+back.dialInterval, -2);
   EXPECT_EQ(back.modemTypes[0], kModemTypesEnd);
 }
 

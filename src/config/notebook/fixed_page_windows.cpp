@@ -1,16 +1,19 @@
 // The pages of the fixed records: My system, others, Paths, Mail, Launch.
 // Each shows its record through the plain-data page of fixed_pages.h.
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QListWidget>
 
 #include "config/config_store.h"
 #include "config/notebook/fixed_pages.h"
 #include "config/notebook/page_controls.h"
+#include "config/notebook/page_text.h"
 #include "config/notebook/settings_ids.h"
 #include "config/notebook/settings_pages.h"
 #include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/help.h"
+#include "platform/log.h"
 #include "platform/msgbox.h"
 #include "platform/qt_window.h"
 
@@ -114,12 +117,18 @@ void PasswordCommand(HWND page, USHORT id) {
 
 constexpr USHORT kPathIds[] = {ID_NODELIST_PATH, ID_INBOUND_PATH, ID_NETMAIL_PATH, ID_TEMP_PATH, ID_LOGFILE, ID_ROUTEFILE};
 
-void StorePaths(HWND page) {
+// The warnings are boxes while the user is there to answer them, and log
+// lines when the notebook goes away with the application.
+void StorePaths(HWND page, bool userPresent) {
   PathsPage p;
   std::string* texts[] = {&p.nodelistPath, &p.inboundPath, &p.netmailPath, &p.tempPath, &p.logFile, &p.routeFile};
   for (size_t i = 0; i < std::size(kPathIds); ++i) *texts[i] = ItemText(page, kPathIds[i], kPathLimit);
-  for (const std::string& warning : PageToPaths(p, &gConfig.paths, PathExists))
-    WinMessageBox(HWND_DESKTOP, NotebookOwner(page), warning.c_str(), "Warning", 0, MB_OK | MB_WARNING);
+  for (const std::string& warning : PageToPaths(p, &gConfig.paths, PathExists)) {
+    if (userPresent)
+      WinMessageBox(HWND_DESKTOP, NotebookOwner(page), warning.c_str(), "Warning", 0, MB_OK | MB_WARNING);
+    else
+      WriteLog("Warning: %s", warning.c_str());
+  }
 }
 
 void FillPaths(HWND page) {
@@ -189,6 +198,13 @@ MRESULT MySystemPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_INITDLG:
       AttachData<MySystemData>(page);
       SetValidator(page, ID_BAUD, UnsignedValidator());
+      // The main address is read over the stored one: what the text leaves
+      // out keeps its value.  Once the user leaves the field it shows the
+      // address that will be stored.
+      if (auto* field = qobject_cast<QLineEdit*>(WinQueryWidget(WinWindowFromID(page, ID_MAINADR))))
+        QObject::connect(field, &QLineEdit::editingFinished, [page] {
+          SetItemText(page, ID_MAINADR, AddressText(TypedMainAddress(page)));
+        });
       return nullptr;
     case UM_PAGE_INIT:
       for (USHORT id : {ID_SYSOP, ID_SYSTEM, ID_CITY, ID_PHONE}) SetTextLimit(page, id, kNameLimit);
@@ -221,6 +237,9 @@ MRESULT OthersPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (auto* list = qobject_cast<QListWidget*>(WinQueryWidget(WinWindowFromID(page, ID_PASSWORD_LIST))))
         list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
       SetValidator(page, ID_PASSWORD, PatternValidator("\\S*"));
+      // The password shows as it is typed, and masked otherwise.
+      if (auto* field = qobject_cast<QLineEdit*>(WinQueryWidget(WinWindowFromID(page, ID_PASSWORD))))
+        field->setEchoMode(QLineEdit::PasswordEchoOnEdit);
       SetTextLimit(page, ID_NODENR, kNodeNrLimit);
       return nullptr;
     }
@@ -248,41 +267,34 @@ MRESULT OthersPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return PageDefault(page, msg, mp1, mp2);
 }
 
-MRESULT PathsPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
+// The Paths, Mail and Launch pages have no commands of their own: one
+// procedure fills and reads them by their dialog id.
+struct PlainPage {
+  USHORT dialogId;
+  void (*fill)(HWND page);
+  void (*store)(HWND page, bool userPresent);
+};
+constexpr PlainPage kPlainPages[] = {
+    {IDD_PATHS, FillPaths, StorePaths},
+    {IDD_MAIL, FillMail, [](HWND page, bool) { StoreMail(page); }},
+    {IDD_LAUNCH, FillLaunch, [](HWND page, bool) { StoreLaunch(page); }},
+};
+
+MRESULT PlainPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  const PlainPage* kind = nullptr;
+  for (const PlainPage& k : kPlainPages)
+    if (k.dialogId == WinQueryWindowUShortId(page)) kind = &k;
   switch (msg) {
     case WM_INITDLG:
-      for (USHORT id : {ID_NODELIST_PATH, ID_INBOUND_PATH, ID_NETMAIL_PATH, ID_TEMP_PATH})
-        SetValidator(page, id, DirectoryValidator());
+      if (WinQueryWindowUShortId(page) == IDD_PATHS)
+        for (USHORT id : {ID_NODELIST_PATH, ID_INBOUND_PATH, ID_NETMAIL_PATH, ID_TEMP_PATH})
+          SetValidator(page, id, DirectoryValidator());
       return nullptr;
     case UM_PAGE_INIT:
-      FillPaths(page);
+      if (kind) kind->fill(page);
       return nullptr;
     case UM_PAGE_STORE:
-      StorePaths(page);
-      return nullptr;
-  }
-  return PageDefault(page, msg, mp1, mp2);
-}
-
-MRESULT MailPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  switch (msg) {
-    case UM_PAGE_INIT:
-      FillMail(page);
-      return nullptr;
-    case UM_PAGE_STORE:
-      StoreMail(page);
-      return nullptr;
-  }
-  return PageDefault(page, msg, mp1, mp2);
-}
-
-MRESULT LaunchPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  switch (msg) {
-    case UM_PAGE_INIT:
-      FillLaunch(page);
-      return nullptr;
-    case UM_PAGE_STORE:
-      StoreLaunch(page);
+      if (kind) kind->store(page, LONGFROMMP(mp1) != 0);
       return nullptr;
   }
   return PageDefault(page, msg, mp1, mp2);

@@ -38,9 +38,9 @@ struct PageSpec {
 const PageSpec kPages[] = {
     {IDD_MYSYSTEM, "My ~system", true, "Who am I? Why am I?", MySystemPageProc, false},
     {IDD_OTHERS, "~others", true, "Sessionlevel-Passwords", OthersPageProc, false},
-    {IDD_PATHS, "~Paths", true, "Files & Pathnames", PathsPageProc, false},
-    {IDD_MAIL, "M~ail", true, "Mail handling", MailPageProc, false},
-    {IDD_LAUNCH, "~Launch", true, "Launch tosser,etc.", LaunchPageProc, false},
+    {IDD_PATHS, "~Paths", true, "Files & Pathnames", PlainPageProc, false},
+    {IDD_MAIL, "M~ail", true, "Mail handling", PlainPageProc, false},
+    {IDD_LAUNCH, "~Launch", true, "Launch tosser,etc.", PlainPageProc, false},
     {IDD_COMPORT, "~COMPort", true, "COM-Port Setup", ProfilePageProc, false},
     {IDD_ISDNPORT, "~ISDNPort", true, "ISDN-Port Setup", ProfilePageProc, false},
     {IDD_MODEM, "~Modem", true, "Commandstrings", ProfilePageProc, false},
@@ -64,6 +64,9 @@ struct NotebookData {
   HWND owner = nullptr;
   NotebookPageEntry pages[kPageCount];
   std::atomic<bool> filled{false};
+  // The user closed the notebook (rather than the application ending
+  // under it): the user is there to answer the path warnings.
+  bool closedByUser = false;
   std::jthread fillThread;
 };
 
@@ -163,7 +166,7 @@ void CloseNotebook(HWND dlg) {
   if (d->fillThread.joinable()) d->fillThread.join();
   if (d->filled) {
     for (NotebookPageEntry& p : d->pages)
-      if (!p.spec->filledByProfile) WinSendMsg(p.window, UM_PAGE_STORE, nullptr, nullptr);
+      if (!p.spec->filledByProfile) WinSendMsg(p.window, UM_PAGE_STORE, MPFROMLONG(d->closedByUser), nullptr);
     WriteProfile("ORBA.INI");
   }
   ReleaseData<NotebookData>(dlg);
@@ -177,6 +180,7 @@ MRESULT NotebookProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
       return nullptr;  // no OK or Cancel: only closing ends the notebook
     case WM_CLOSE:
+      if (NotebookData* d = DataOf<NotebookData>(dlg)) d->closedByUser = true;
       WinDismissDlg(dlg, DID_OK);
       return nullptr;
     case WM_DESTROY:

@@ -1,7 +1,9 @@
 // The page windows of the settings notebook: one dialog procedure per page
 // kind.  Every page answers UM_PAGE_INIT (fill from the records; the four
 // table pages get their profile descriptor in the first parameter) and
-// UM_PAGE_STORE (read back into the records).  Commands that the page
+// UM_PAGE_STORE (read back into the records; the first parameter is 1 when
+// the user closed the notebook and can answer boxes, 0 when it goes away
+// with the application).  Commands that the page
 // refuses beep.  Main thread only.
 #pragma once
 
@@ -13,9 +15,8 @@ namespace orba::settings {
 // The pages of the fixed records.
 MRESULT MySystemPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT OthersPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT PathsPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT MailPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT LaunchPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Paths, Mail and Launch.
+MRESULT PlainPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // The profile browser: the COM port, ISDN port, Modem and ISDN pages.
 MRESULT ProfilePageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);

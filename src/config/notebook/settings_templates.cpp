@@ -194,7 +194,7 @@ void ComPortTemplate() {
 
 void IsdnPortTemplate() {
   Page p(IDD_ISDNPORT, "ISDNPort");
-  Column c{p, 6, 96, 86, 6};
+  Column c{p, 6, 100, 90, 6};
   c.Entry("Max. Messages", ID_MAX_MESSAGES, 40, kNumberLimit);
   c.Entry("Max. B2-Connections", ID_MAX_B2_CONNECTIONS, 40, kNumberLimit);
   c.Entry("Max. B2-Blocks", ID_MAX_B2_BLOCKS, 40, kNumberLimit);
@@ -242,7 +242,7 @@ void QualifyTemplate(USHORT id) {
   p.Button("~Add", ID_ADD_PORTCODE, 112, 18);
   p.Button("~Delete", ID_DELETE_PORTCODE, 160, 18);
   p.Caption("Modem-type", 6, 42, 100);
-  p.Combo(ID_MODEMTYPES, 6, 54, 100, 10);
+  p.Combo(ID_MODEMTYPES, 6, 54, 100, kModemTypeLimit);
   p.Button("Add", ID_ADD_MODEMTYPE, 112, 54);
   p.Button("Delete", ID_DELETE_MODEMTYPE, 160, 54);
   p.Help();
@@ -285,7 +285,8 @@ void NotebookTemplate() {
   DialogTemplate t;
   // The notebook control fills the dialog; the dialog takes the size the
   // notebook needs for the pages once they are inserted.
-  t.items.push_back({WC_FRAME, "Settings", IDD_SETTINGS, 0, 0, kPageWidth + 16, kPageHeight + 48, 0, 0});
+  t.items.push_back({WC_FRAME, "Settings", IDD_SETTINGS, 0, 0, kPageWidth + 16, kPageHeight + 48, WS_VISIBLE,
+                     FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER});
   t.items.push_back({WC_NOTEBOOK, "", ID_NOTEBOOK, 0, 0, kPageWidth + 16, kPageHeight + 48, WS_VISIBLE | WS_TABSTOP, 0});
   RegisterDialogTemplate(IDD_SETTINGS, t);
 }

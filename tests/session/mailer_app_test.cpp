@@ -1,0 +1,117 @@
+// The main window's mailer commands in the running application: the menu
+// items reach the Select Node, file and Enter Filenames dialogs (answered
+// by the test) and the Sessionlist window, over the real nodelist.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+#include "../app/app_harness.h"
+#include "app/orbadlg.h"
+#include "platform/file_dialog.h"
+#include "platform/menu.h"
+#include "platform/qt_window.h"
+#include "session/session_ids.h"
+#include "session/sessionlist_window.h"
+
+namespace {
+
+const std::string kNodelist = ORBA_SHARED_DATA "/v7/2024/";
+
+class MailerApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    if (!std::filesystem::exists(kNodelist + "NODEX.DAT")) GTEST_SKIP() << "shared data not found: " << kNodelist;
+    WriteTestProfile(40, 30, 800, 500);
+    app_.Start();
+    orba::CopyText(gConfig.paths.nodelistPath, kNodelist);
+    orba::CopyText(gConfig.paths.tempPath, dir_.Path() + "/");
+    list_ = SessionlistOf(WinWindowFromID(gApp.sessionlistFrame, FID_CLIENT));
+    ASSERT_NE(list_, nullptr);
+  }
+  void TearDown() override {
+    SetModalDialogHook(nullptr);
+    SetFileDialogHook(nullptr);
+    if (list_) app_.Close();
+  }
+  void Command(USHORT id) { WinQueryMenuAction(WinWindowFromID(gApp.mainFrame, FID_MENU), id)->trigger(); }
+  // Answers Select Node with the node at `address` (a search with one
+  // result chooses it) and then every further dialog with `next`.
+  void ChooseNode(const char* address, std::function<void(HWND)> next = nullptr) {
+    SetModalDialogHook([address, next, first = true](HWND dlg) mutable {
+      if (first) {
+        first = false;
+        WinSetDlgItemText(dlg, kSelectNodeSearch, address);
+        WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), nullptr);
+      } else if (next) {
+        next(dlg);
+      }
+    });
+  }
+  SessionEntry* Top() const { return list_->Entries().empty() ? nullptr : list_->Entries().front().get(); }
+
+  TempDir dir_{true};
+  AppRun app_;
+  SessionList* list_ = nullptr;
+};
+
+TEST_F(MailerApp, PollBossQueuesTheBossOfThePoint) {
+  gConfig.mySystem.mainAddress = {2, 240, 12, 7};
+  Command(IDM_POLL_BOSS);
+  ASSERT_NE(Top(), nullptr);
+  EXPECT_STREQ(Top()->nodeText, "2:240/12.0");
+  EXPECT_STREQ(Top()->node.sysopName, "GERRIT KUEHN");
+  EXPECT_EQ(Top()->status, 'W');
+}
+
+TEST_F(MailerApp, PollEmptyQueuesTheChosenNodeAndCancelQueuesNothing) {
+  SetModalDialogHook([](HWND dlg) { WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_CANCEL, CMDSRC_PUSHBUTTON), nullptr); });
+  Command(IDM_POLL);
+  EXPECT_EQ(Top(), nullptr);
+  ChooseNode("2:240/77");
+  Command(IDM_POLL);
+  ASSERT_NE(Top(), nullptr);
+  EXPECT_STREQ(Top()->nodeText, "2:240/77.0");
+}
+
+TEST_F(MailerApp, TransmitQueuesEveryChosenFile) {
+  std::string a = dir_.File("A.ZIP"), b = dir_.File("B.ZIP");
+  std::ofstream(a) << "aaaa";
+  std::ofstream(b) << "bb";
+  ChooseNode("2:240/502");
+  SetFileDialogHook([](HWND, std::vector<std::string>*) { return BOOL{0}; });
+  Command(IDM_TRANSMIT);
+  EXPECT_EQ(Top(), nullptr) << "a cancelled file dialog queues nothing";
+
+  ChooseNode("2:240/502");
+  SetFileDialogHook([&](HWND, std::vector<std::string>* files) {
+    *files = {a, b};
+    return BOOL{1};
+  });
+  Command(IDM_TRANSMIT);
+  ASSERT_NE(Top(), nullptr);
+  EXPECT_STREQ(Top()->files[0].path, a.c_str());
+  EXPECT_STREQ(Top()->files[1].path, b.c_str());
+  EXPECT_STREQ(Top()->bytesText, "6");
+}
+
+TEST_F(MailerApp, RequestAppendsTheTypedNamesToTheRequestFile) {
+  for (const char* typed : {"FILES", "NODELIST.Z*"}) {
+    ChooseNode("2:240/12", [typed](HWND dlg) {
+      auto* field = qobject_cast<QPlainTextEdit*>(WinQueryWidget(WinWindowFromID(dlg, kEnterFilenamesField)));
+      field->setPlainText(typed);
+      WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_OK, CMDSRC_PUSHBUTTON), nullptr);
+    });
+    Command(IDM_REQUEST);
+  }
+  ASSERT_NE(Top(), nullptr);
+  EXPECT_EQ(list_->Entries().size(), 1u);
+  std::string request = dir_.File("00F0000C.REQ");
+  EXPECT_EQ(ReadFile(request), "FILES\r\nNODELIST.Z*\r\n");
+  EXPECT_STREQ(Top()->files[0].path, request.c_str());
+  EXPECT_EQ(Top()->files[0].flags, 5);
+}
+
+}  // namespace
