@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/orbadlg.h"
 #include "app/shutdown_signals.h"
+#include "app/terminal_window.h"
 #include "config/config_store.h"
 #include "config/profile.h"
 #include "platform/app_messages.h"
@@ -47,6 +48,8 @@ void RegisterWindowClasses() {
   RegisterSessionlistWindow(hab);
   RegisterSessionWindow(hab);
   RegisterNodeDialogs();
+  RegisterTerminalWindow(hab);
+  SetTerminalOpener([](HWND mainClient, uint16_t port) { OpenTerminalWindow(mainClient, port); });
 }
 
 // The mailer commands: their dialogs are owned by the main client, their

@@ -15,6 +15,7 @@
 
 #include "platform/fixed_text.h"
 #include "platform/log.h"
+#include "platform/worker.h"
 #include "ports/ports.h"
 
 namespace porttest {
@@ -115,6 +116,25 @@ PortEntry ComEntry(const std::string& device, const std::string& codename, uint1
 }
 
 PortId ComPort(uint16_t index, uint16_t profile) { return PortId{PORT_COM, profile, index}; }
+
+StoppedWorkers StopBlockedWorkers(PortId port, size_t bytes) {
+  StoppedWorkers result;
+  std::string big(bytes, 'x');
+  auto writer = orba::StartWorker([&](std::stop_token) {
+    result.writeRc = WriteToPort(port, big.data(), static_cast<uint32_t>(big.size()), &result.written);
+  });
+  auto waiter = orba::StartWorker([&](std::stop_token) {
+    result.inputCame = PortLine(port)->WaitForInput(60000);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto stopAt = Clock::now();
+  writer.request_stop();
+  waiter.request_stop();
+  writer.join();
+  waiter.join();
+  result.msToEnd = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
+  return result;
+}
 
 std::string ReadPort(PortId port, size_t want, int ms) {
   std::string got;

@@ -60,6 +60,16 @@ PortEntry ComEntry(const std::string& device, const std::string& codename,
                    uint16_t baudRate = 38400);
 PortId ComPort(uint16_t index, uint16_t profile = 0);
 
+// Two workers blocked on a port nobody reads: one writing `bytes` bytes,
+// one waiting for input.  Both are asked to stop after half a second.
+struct StoppedWorkers {
+  int writeRc = -1;
+  uint32_t written = 0;
+  bool inputCame = true;
+  long msToEnd = -1;  // from the stop request until both had ended
+};
+StoppedWorkers StopBlockedWorkers(PortId port, size_t bytes);
+
 // Reads from the port until `want` bytes came or `ms` passed.
 std::string ReadPort(PortId port, size_t want, int ms = 3000);
 // Reads from a file descriptor likewise.

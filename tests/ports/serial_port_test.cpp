@@ -114,26 +114,12 @@ TEST_F(SerialPort, CarrierGoesWhenTheOtherSideIsGone) {
 
 TEST_F(SerialPort, BlockedWriteAndWaitEndWhenStopped) {
   // The modem side reads nothing, so the write fills every buffer and waits.
-  std::string big(4 << 20, 'x');
-  int writeRc = -1;
-  uint32_t written = 0;
-  bool waited = true;
-  auto writer = orba::StartWorker([&](std::stop_token) {
-    writeRc = WriteToPort(port, big.data(), big.size(), &written);
-  });
-  auto waiter = orba::StartWorker([&](std::stop_token) {
-    waited = PortLine(port)->WaitForInput(60000);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  auto t = Clock::now();
-  writer.request_stop();
-  waiter.request_stop();
-  writer.join();
-  waiter.join();
-  EXPECT_LT(MsSince(t), 200);
-  EXPECT_EQ(writeRc, EINTR);
-  EXPECT_LT(written, big.size());
-  EXPECT_FALSE(waited);
+  const size_t bytes = 4 << 20;
+  porttest::StoppedWorkers w = porttest::StopBlockedWorkers(port, bytes);
+  EXPECT_LT(w.msToEnd, 200);
+  EXPECT_EQ(w.writeRc, EINTR);
+  EXPECT_LT(w.written, bytes);
+  EXPECT_FALSE(w.inputCame);
   EXPECT_TRUE(caught.boxes().empty()) << "a stop is not an error";
 }
 

@@ -167,6 +167,13 @@ TEST_F(VirtualModem, RefusedCallIsBusy) {
   EXPECT_EQ(PortCarrier(port), 0);
 }
 
+TEST_F(VirtualModem, HostNameIsLookedUp) {
+  std::string dial = "ATDP localhost:" + std::to_string(listenPort) + "\r";
+  EXPECT_TRUE(Answers(dial, dial + "\r\nCONNECT 19200\r\n"));
+  remote = Accept(listener);
+  EXPECT_GE(remote, 0);
+}
+
 TEST_F(VirtualModem, PhoneNumberCannotBeCalled) {
   EXPECT_TRUE(Answers("ATDT 555-1234\r", "ATDT 555-1234\r\r\nNO CARRIER\r\n"));
   auto lines = caught.lines();
@@ -250,26 +257,12 @@ TEST_F(VirtualModem, EscapeHoldsTheCallForCommands) {
 TEST_F(VirtualModem, BlockedCallsEndWhenStopped) {
   Connect();
   // The remote reads nothing: the write fills both socket buffers and waits.
-  std::string big(16 << 20, 'x');
-  int writeRc = -1;
-  uint32_t written = 0;
-  auto writer = orba::StartWorker([&](std::stop_token) {
-    writeRc = WriteToPort(port, big.data(), static_cast<uint32_t>(big.size()), &written);
-  });
-  bool waited = true;
-  auto waiter = orba::StartWorker([&](std::stop_token) {
-    waited = PortLine(port)->WaitForInput(60000);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  auto t = Clock::now();
-  writer.request_stop();
-  waiter.request_stop();
-  writer.join();
-  waiter.join();
-  EXPECT_LT(MsSince(t), 200);
-  EXPECT_EQ(writeRc, EINTR);
-  EXPECT_LT(written, big.size());
-  EXPECT_FALSE(waited);
+  const size_t bytes = 16 << 20;
+  porttest::StoppedWorkers w = porttest::StopBlockedWorkers(port, bytes);
+  EXPECT_LT(w.msToEnd, 200);
+  EXPECT_EQ(w.writeRc, EINTR);
+  EXPECT_LT(w.written, bytes);
+  EXPECT_FALSE(w.inputCame);
 }
 
 TEST_F(VirtualModem, ModemOutputEndsAWaitAtOnce) {
