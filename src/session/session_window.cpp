@@ -3,6 +3,7 @@
 #include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/help.h"
+#include "ports/dial_window.h"
 #include "ports/ports.h"
 #include "platform/worker.h"
 #include "session/launch.h"
@@ -14,7 +15,7 @@ namespace {
 HWND BuildDefaultPhase(PhaseKind kind, HWND sessionClient) {
   switch (kind) {
     case PhaseKind::Dial:
-      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, "Dial");
+      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, kDialClass);
     case PhaseKind::Handshake:
       return CreateWindowFromTemplate(IDD_PHASE, sessionClient, "Handshake");
     case PhaseKind::Zmodem:
