@@ -56,8 +56,7 @@ void Settings(HWND client) {
     return;
   }
   CloseAllPorts();
-  if (!RunCommandHandler(IDM_SETTINGS, client))
-    WinDlgBox(HWND_DESKTOP, client, WinDefDlgProc, 0, IDD_SETTINGS, nullptr);
+  RunCommandHandler(IDM_SETTINGS, client);
   OpenAllPorts();
 }
 
@@ -70,7 +69,7 @@ void RebuildTerminalMenu(HWND menu) {
   for (size_t i = 0; i < gConfig.comPorts.size() && IDM_TERMINAL_FIRST + i <= IDM_TERMINAL_LAST; ++i) {
     const PortEntry& port = gConfig.comPorts[i];
     std::string name(orba::FieldText(port.codename));
-    WinMenuAppendItem(menu, static_cast<USHORT>(IDM_TERMINAL_FIRST + i), name.c_str(), port.state == 0);
+    WinMenuAppendItem(menu, static_cast<USHORT>(IDM_TERMINAL_FIRST + i), name.c_str(), port.state == PORT_FREE);
   }
 }
 
@@ -213,12 +212,4 @@ void RegisterMainWindow(HAB hab) {
       {WC_STATIC, "Orba 1.0tam", ID_ABOUT_TEXT, 10, 28, 140, 10, WS_VISIBLE | SS_TEXT},
       {WC_BUTTON, "OK", DID_OK, 55, 6, 50, 14, WS_VISIBLE | BS_PUSHBUTTON | BS_DEFAULT},
   }});
-  // Until the settings notebook registers its own template, Settings shows
-  // an empty notebook frame.
-  if (!FindDialogTemplate(IDD_SETTINGS))
-    RegisterDialogTemplate(IDD_SETTINGS, {{
-        {WC_FRAME, "Settings", IDD_SETTINGS, 0, 0, 300, 200, WS_VISIBLE, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER},
-        {WC_NOTEBOOK, "", 1001, 4, 24, 292, 172, WS_VISIBLE},
-        {WC_BUTTON, "OK", DID_OK, 4, 4, 50, 14, WS_VISIBLE | BS_PUSHBUTTON | BS_DEFAULT},
-    }});
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <strings.h>
 
+#include "app/command_wiring.h"
 #include "app/commands.h"
 #include "app/logfile_window.h"
 #include "app/main_window.h"
@@ -22,6 +23,10 @@
 #include "platform/log.h"
 #include "platform/msgbox.h"
 #include "platform/qt_window.h"
+#include "config/notebook/settings_templates.h"
+#include "ports/dial_window.h"
+#include "session/node_dialogs.h"
+#include "session/session_window.h"
 #include "session/sessionlist_window.h"
 
 namespace {
@@ -42,6 +47,10 @@ void RegisterWindowClasses() {
   RegisterMainWindow(hab);
   RegisterLogfileWindow(hab);
   RegisterSessionlistWindow(hab);
+  RegisterSessionWindow(hab);
+  RegisterDialWindow(hab);
+  RegisterNodeDialogs();
+  orba::settings::RegisterSettingsTemplates();
 }
 
 std::vector<HelpTableEntry> HelpTable() {
@@ -83,6 +92,7 @@ void SendCommand(HWND client, USHORT id) {
 void StartApplication(int argc, char** argv) {
   hab = WinInitialize(0);
   RegisterWindowClasses();
+  ConnectCommands();
   gConfig.Clear();
   bool complete = ReadProfile(kProfileName);
 

@@ -18,6 +18,7 @@
 #include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/qt_window.h"
+#include "session/sessionlist_window.h"
 
 namespace {
 
@@ -41,13 +42,21 @@ SWP PosOf(HWND hwnd) {
 
 class App : public ::testing::Test {
  protected:
-  void SetUp() override { EnsureApp(); }
+  // No box may wait for a user: unexpected ones are answered and kept.
+  void SetUp() override {
+    EnsureApp();
+    SetMessageBoxHook([this](const MessageBoxRequest& r) {
+      unexpectedBoxes.push_back(r.title + ": " + r.text);
+      return MBID_ENTER;
+    });
+  }
   void TearDown() override {
     SetMessageBoxHook(nullptr);
     SetModalDialogHook(nullptr);
   }
   TempDir dir{true};
   AppRun app;
+  std::vector<std::string> unexpectedBoxes;
 };
 
 TEST_F(App, WithProfileStartsAtTheSavedPlaceLogsTheStartAndTiles) {
@@ -202,6 +211,7 @@ TEST_F(App, MenuBarItemsKeysAndCommandHandlers) {
   SetCommandHandler(IDM_POLL_BOSS, [&](HWND) { order.push_back("boss"); });
   WinQueryMenuAction(bar, IDM_SCAN_MSGBASE)->trigger();
   WinQueryMenuAction(bar, IDM_POLL_BOSS)->trigger();
+  SetCommandHandler(IDM_POLL, nullptr);
   WinQueryMenuAction(bar, IDM_POLL)->trigger();  // no handler: nothing happens
   // The accelerator reaches the same command.
   QWidget* main = WinQueryWidget(gApp.mainFrame);
@@ -209,6 +219,32 @@ TEST_F(App, MenuBarItemsKeysAndCommandHandlers) {
   RunUntil([&] { return main->isActiveWindow(); }, 1000);
   QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
   EXPECT_EQ(order, std::vector<std::string>({"scan: Scanning Netmail-folder...", "boss", "boss"}));
+  app.Close();
+}
+
+TEST_F(App, PollBossQueuesTheBossOfAPointThroughTheSessionList) {
+  WriteTestProfile(40, 30, 700, 500);
+  gConfig.Clear();
+  ASSERT_TRUE(ReadProfile("ORBA.INI"));
+  gConfig.mySystem.mainAddress = {2, 240, 5, 7};
+  ASSERT_TRUE(WriteProfile("ORBA.INI"));
+  app.Start();
+  SessionList* list = SessionlistOf(WinWindowFromID(gApp.sessionlistFrame, FID_CLIENT));
+  ASSERT_NE(list, nullptr);
+  HWND bar = WinWindowFromID(gApp.mainFrame, FID_MENU);
+  WinQueryMenuAction(bar, IDM_POLL_BOSS)->trigger();
+  // The folder has no nodelist: the look-up says so, the boss is queued.
+  ASSERT_EQ(unexpectedBoxes.size(), 1u);
+  EXPECT_NE(unexpectedBoxes[0].find("Cannot open nodelist"), std::string::npos);
+  ASSERT_EQ(list->Entries().size(), 1u);
+  const SessionEntry& entry = *list->Entries().front();
+  EXPECT_EQ(std::vector<int>({entry.node.address.zone, entry.node.address.net, entry.node.address.node,
+                              entry.node.address.point}),
+            std::vector<int>({2, 240, 5, 0}));
+  // A node has no boss: nothing is queued.
+  gConfig.mySystem.mainAddress.point = 0;
+  WinQueryMenuAction(bar, IDM_POLL_BOSS)->trigger();
+  EXPECT_EQ(list->Entries().size(), 1u);
   app.Close();
 }
 
