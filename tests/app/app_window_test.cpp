@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QImage>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -19,6 +21,7 @@
 #include "platform/menu.h"
 #include "platform/qt_window.h"
 #include "session/sessionlist_window.h"
+#include "config/notebook/settings_notebook.h"
 
 namespace {
 
@@ -318,6 +321,35 @@ TEST_F(App, HelpCommandsShowTheirPanelsAndTheActiveWindowsOne) {
     EXPECT_EQ(HelpShownPage(gApp.help), std::to_string(panel));
     EXPECT_FALSE(browser->toPlainText().contains("No help is available")) << panel;
   }
+  app.Close();
+}
+
+TEST_F(App, F1InTheSettingsNotebookShowsThePanelOfTheFocusedPage) {
+  WriteTestProfile(40, 30, 700, 500);
+  app.Start();
+  std::vector<std::string> pages;
+  SetModalDialogHook([&](HWND dlg) {
+    QWidget* dialog = WinQueryWidget(dlg);
+    dialog->activateWindow();
+    RunUntil([&] { return dialog->isActiveWindow(); }, 1000);
+    QTest::keyClick(dialog, Qt::Key_F1);
+    pages.push_back(HelpShownPage(gApp.help));
+    // Focus a field of the Paths page, shown in its tab.
+    QWidget* page = WinQueryWidget(orba::settings::NotebookPage(dlg, 1400));
+    for (QWidget* p = page; p && p != dialog; p = p->parentWidget())
+      if (auto* tabs = qobject_cast<QTabWidget*>(p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr))
+        tabs->setCurrentWidget(p);
+    QLineEdit* field = page ? page->findChild<QLineEdit*>() : nullptr;
+    if (field) {
+      field->setFocus();
+      RunUntil([&] { return field->hasFocus(); }, 1000);
+    }
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_F1);
+    pages.push_back(HelpShownPage(gApp.help));
+    WinDismissDlg(dlg, DID_CANCEL);
+  });
+  WinQueryMenuAction(WinWindowFromID(gApp.mainFrame, FID_MENU), IDM_SETTINGS)->trigger();
+  EXPECT_EQ(pages, std::vector<std::string>({"1000", "1400"}));
   app.Close();
 }
 
