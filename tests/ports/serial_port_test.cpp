@@ -19,6 +19,7 @@
 #include "port_test_support.h"
 #include "ports/ports.h"
 #include "ports/termios_settings.h"
+#include "ports/uucp_lock.h"
 
 namespace {
 
@@ -286,6 +287,10 @@ TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
   gConfig.comPorts.push_back(ComEntry(pair.a(), "Modem"));
   gConfig.comPorts.push_back(ComEntry("COM", "Odd"));
   gConfig.comPorts.push_back(ComEntry(pair.a(), "Twice"));  // already taken
+  // Side B is locked by another running program (init stands in for it).
+  std::string lockFile = std::string(orba::kLockFolder) + "/" + orba::UucpLock::LockName(pair.b());
+  std::ofstream(lockFile) << "         1\n";
+  gConfig.comPorts.push_back(ComEntry(pair.b(), "Locked"));
   gConfig.isdnPorts.resize(1);
   orba::CopyText(gConfig.isdnPorts[0].codename, "Isdn");
   gConfig.comPorts[1].handle = 77;  // a run-time field from an old profile
@@ -295,18 +300,22 @@ TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
   EXPECT_EQ(gConfig.comPorts[1].state, PORT_FREE);
   EXPECT_EQ(gConfig.comPorts[2].state, PORT_UNAVAILABLE);
   EXPECT_EQ(gConfig.comPorts[3].state, PORT_UNAVAILABLE);
+  EXPECT_EQ(gConfig.comPorts[4].state, PORT_UNAVAILABLE);
+  unlink(lockFile.c_str());
   EXPECT_EQ(gConfig.isdnPorts[0].state, PORT_UNAVAILABLE);
   EXPECT_NE(PortLine(ComPort(1)), nullptr);
   EXPECT_EQ(PortLine(ComPort(0)), nullptr);
 
   auto boxes = caught.boxes();
-  ASSERT_EQ(boxes.size(), 4u);
+  ASSERT_EQ(boxes.size(), 5u);
   std::string gone = "/dev/ttyNONE9";
   EXPECT_EQ(boxes[0].substr(0, boxes[0].find('\n')), "Cannot open serial port " + gone + " (Gone)");
   EXPECT_EQ(boxes[0].substr(boxes[0].find('\n'), 6), "\nrc=2 ");
   EXPECT_EQ(boxes[1].substr(0, boxes[1].find('\n')), "Cannot open serial port COM (Odd)");
   EXPECT_EQ(boxes[2].substr(0, boxes[2].find('\n')), "Cannot open serial port " + pair.a() + " (Twice)");
-  EXPECT_EQ(boxes[3].substr(0, boxes[3].find('\n')), "Cannot open ISDN port (Isdn)");
+  EXPECT_EQ(boxes[3].substr(0, boxes[3].find('\n')), "Cannot open serial port " + pair.b() + " (Locked)");
+  EXPECT_EQ(boxes[3].substr(boxes[3].find('\n'), 7), "\nrc=16 ") << "busy";
+  EXPECT_EQ(boxes[4].substr(0, boxes[4].find('\n')), "Cannot open ISDN port (Isdn)");
 
   auto lines = caught.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Opened Port " + pair.a() + " (Modem)"), lines.end());
