@@ -24,12 +24,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using porttest::MsSince;
 using porttest::ComEntry;
 using porttest::ComPort;
-
-long MsSince(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
 
 // Port 0 is side A of a socat pty pair; the test holds side B, raw and
 // non-blocking, as the modem would.
@@ -44,12 +41,8 @@ class SerialPort : public ::testing::Test {
     ASSERT_EQ(OpenPorts(), 0);
     ASSERT_EQ(gConfig.comPorts[0].state, PORT_FREE)
         << (caught.lines().empty() ? "" : caught.lines().front());
-    modemFd = open(pair->b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    modemFd = pair->OpenModemSide();
     ASSERT_GE(modemFd, 0);
-    termios tio{};
-    tcgetattr(modemFd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(modemFd, TCSANOW, &tio);
   }
   void TearDown() override {
     ClosePorts();
