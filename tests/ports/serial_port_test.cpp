@@ -336,10 +336,45 @@ TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
   EXPECT_EQ(uint32_t(gConfig.comPorts[1].handle), 0u);
   EXPECT_EQ(PortLine(ComPort(1)), nullptr);
 
-  // Reopening gives the device back and restores what it had before.
+  // The closed device can be opened again.
   ASSERT_EQ(OpenPorts(), 0);
   EXPECT_EQ(gConfig.comPorts[1].state, PORT_FREE);
   ClosePorts();
+  gConfig.Clear();
+}
+
+TEST(SerialPorts, TheDeviceGetsItsOldSettingsBackOnClose) {
+  porttest::ScratchDir scratch;
+  porttest::SocatPtyPair pair(scratch.path());
+  if (!pair.ready()) GTEST_SKIP() << "socat could not make a pty pair";
+  porttest::Caught caught;
+  // What another program left on the device: a cooked line at 1200.
+  int other = open(pair.a().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  termios cooked{};
+  tcgetattr(other, &cooked);
+  cooked.c_lflag |= ICANON | ECHO;
+  cooked.c_cc[VMIN] = 1;
+  cfsetospeed(&cooked, B1200);
+  cfsetispeed(&cooked, B1200);
+  ASSERT_EQ(tcsetattr(other, TCSANOW, &cooked), 0);
+
+  gConfig.Clear();
+  gConfig.comPorts.push_back(ComEntry(pair.a(), "Modem"));
+  ASSERT_EQ(OpenPorts(), 0);
+  ASSERT_EQ(gConfig.comPorts[0].state, PORT_FREE);
+  termios now{};
+  tcgetattr(other, &now);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u) << "raw while open";
+  EXPECT_EQ(now.c_cc[VMIN], 0);
+  EXPECT_EQ(cfgetospeed(&now), B38400);
+
+  ClosePorts();
+  tcgetattr(other, &now);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+  EXPECT_EQ(now.c_cc[VMIN], 1);
+  EXPECT_EQ(cfgetospeed(&now), B1200);
+  close(other);
   gConfig.Clear();
 }
 
