@@ -3,7 +3,9 @@
 #include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/help.h"
+#include "ports/dial_window.h"
 #include "ports/ports.h"
+#include "protocols/handshake_window.h"
 #include "platform/worker.h"
 #include "session/launch.h"
 #include "session/session_ids.h"
@@ -14,7 +16,7 @@ namespace {
 HWND BuildDefaultPhase(PhaseKind kind, HWND sessionClient) {
   switch (kind) {
     case PhaseKind::Dial:
-      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, "Dial");
+      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, kDialClass);
     case PhaseKind::Handshake:
       return CreateWindowFromTemplate(IDD_PHASE, sessionClient, "Handshake");
     case PhaseKind::Zmodem:
@@ -83,6 +85,9 @@ void SetPhaseStarter(PhaseStarter starter) { Starter() = starter ? std::move(sta
 
 void RegisterSessionWindow(HAB hab) {
   WinRegisterClass(hab, kSessionClass, SessionWndProc, 0, sizeof(void*));
+  // The phase windows that the default starter builds.
+  RegisterDialWindow(hab);
+  RegisterHandshakeWindow(hab);
   // A frame of 200 by 120 dialog units: the node's people and place on the
   // left, its address and phone on the right, the phase windows below.
   DialogTemplate tmpl;

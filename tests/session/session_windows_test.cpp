@@ -247,6 +247,18 @@ TEST_F(SessionWindowsTest, SchedulerRunsSessionsThroughSessionWindows) {
   EXPECT_EQ(log_.lines.back().substr(log_.lines.back().size() - 47), "Session aborted: by user (rc=006A0068 00000000)");
 }
 
+TEST_F(SessionWindowsTest, ProgramEndDiscardsWhatTheSystemBuilt) {
+  SessionEntry* e = Queue({2, 240, 12, 0});
+  std::string packet = folder_.File("12345678.PKT", "p");
+  std::string user = folder_.File("USER.ZIP", "u");
+  AddFileToEntry(e, packet.c_str(), 5);
+  AddFileToEntry(e, user.c_str(), 0);
+  WinDestroyWindow(main_);
+  main_ = nullptr;
+  EXPECT_FALSE(std::filesystem::exists(packet));
+  EXPECT_TRUE(std::filesystem::exists(user));
+}
+
 TEST_F(SessionWindowsTest, SelectNodeSearchesListsAndChooses) {
   gConfig.mail.initialHold = 1;
   QueueRequest request{};
