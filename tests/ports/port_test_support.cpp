@@ -5,16 +5,19 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/fixed_text.h"
 #include "platform/log.h"
+#include "platform/worker.h"
 #include "ports/ports.h"
 
 namespace porttest {
@@ -32,7 +35,8 @@ ScratchDir::ScratchDir() {
 
 ScratchDir::~ScratchDir() {
   if (!previous_.empty() && chdir(previous_.c_str()) != 0) return;
-  if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
 SocatPtyPair::SocatPtyPair(const std::string& dir) : a_(dir + "/ptyA"), b_(dir + "/ptyB") {
@@ -72,6 +76,20 @@ void SocatPtyPair::End() {
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
+}
+
+int SocatPtyPair::OpenModemSide() const {
+  int fd = open(b_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(fd, TCSANOW, &tio);
+  return fd;
+}
+
+long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
 Caught::Caught() {
@@ -115,6 +133,25 @@ PortEntry ComEntry(const std::string& device, const std::string& codename, uint1
 }
 
 PortId ComPort(uint16_t index, uint16_t profile) { return PortId{PORT_COM, profile, index}; }
+
+StoppedWorkers StopBlockedWorkers(PortId port, size_t bytes) {
+  StoppedWorkers result;
+  std::string big(bytes, 'x');
+  auto writer = orba::StartWorker([&](std::stop_token) {
+    result.writeRc = WriteToPort(port, big.data(), static_cast<uint32_t>(big.size()), &result.written);
+  });
+  auto waiter = orba::StartWorker([&](std::stop_token) {
+    result.inputCame = PortLine(port)->WaitForInput(60000);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto stopAt = Clock::now();
+  writer.request_stop();
+  waiter.request_stop();
+  writer.join();
+  waiter.join();
+  result.msToEnd = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
+  return result;
+}
 
 std::string ReadPort(PortId port, size_t want, int ms) {
   std::string got;

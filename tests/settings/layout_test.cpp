@@ -12,6 +12,7 @@
 
 #include "config/notebook/settings_ids.h"
 #include "notebook_fixture.h"
+#include "platform/fixed_text.h"
 
 namespace orba::settings::testing {
 namespace {
@@ -77,7 +78,41 @@ void ExpectLaidOut(QWidget* page, USHORT id) {
   }
 }
 
+// A profile as a sysop has it, so the pictures show the pages in use.
+void SampleProfile() {
+  MySystem& m = gConfig.mySystem;
+  m.mainAddress = {2, 2426, 1, 0};
+  m.akas[0] = {2, 2426, 100, 0};
+  m.akas[1] = {21, 1, 100, 0};
+  orba::CopyText(m.sysop, "Sam Sysop");
+  orba::CopyText(m.systemName, "The Sample BBS");
+  orba::CopyText(m.city, "Bern, Switzerland");
+  orba::CopyText(m.phone, "41-31-555-1234");
+  orba::CopyText(m.flags, "CM,XA,V34,V42B");
+  m.baud = 33600;
+  gConfig.others.passwords[0] = {{2, 2426, 0, 0}, "BOSSPW"};
+  gConfig.others.passwords[1] = {{-1, -1, -1, -1}, "SECRET"};
+  orba::CopyText(gConfig.paths.nodelistPath, "/var/spool/fido/nodelist/");
+  orba::CopyText(gConfig.paths.logFile, "/var/log/orba/ORBA.LOG");
+  orba::CopyText(gConfig.mail.pickup, "PUA");
+  orba::CopyText(gConfig.launch.program, "/usr/local/bin/toss");
+  PortEntry port{};
+  port.settings = {57600, 8, 0, 0, 6000, 0, 0x09, 0x20, 0x00, 0, 0, 0x11, 0x13};
+  orba::CopyText(port.device, "/dev/ttyUSB0");
+  orba::CopyText(port.codename, "Modem1");
+  gConfig.comPorts = {port};
+  ModemProfile modem{};
+  orba::CopyText(modem.init, "ATZ|AT&F1E0V1");
+  orba::CopyText(modem.dialPrefix, "ATDT");
+  orba::CopyText(modem.positiveResults[0], "CONNECT");
+  orba::CopyText(modem.portCodes[0], "Modem1");
+  modem.modemTypes[0] = 256;
+  modem.dialTimeout = 60;
+  gConfig.modems = {modem};
+}
+
 TEST_F(NotebookTest, EveryPageIsLaidOutWithoutOverlapsAndSavedAsPicture) {
+  SampleProfile();
   RunNotebook([&](HWND nb) {
     for (USHORT id : kAllPages) {
       HWND page = Turn(nb, id);

@@ -78,7 +78,9 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
     Type(p, ID_PHONE, "41-31-555-1234");
     Type(p, ID_BAUD, "33600x");  // the field takes digits only
     Type(p, ID_FLAGS, "CM,XA,V34");
-    Type(p, ID_MAINADR, "2:2426/1.0");
+    Type(p, ID_MAINADR, "2:2426/1");
+    Field(p, ID_SYSOP)->setFocus();
+    EXPECT_EQ(Text(p, ID_MAINADR), "2:2426/1.0") << "shown as it will be stored";
     Type(p, ID_AKAS, "5");  // short: completed from the main address typed above
     Click(p, ID_ADD);
     Type(p, ID_AKAS, "2:2426/5");
@@ -288,6 +290,19 @@ TEST_F(NotebookTest, ClosingWhileFillingKeepsTheRecordsAndTheFile) {
   std::ifstream in("ORBA.INI");
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "the profile as it was");
+}
+
+// Closed at whatever moment of the fill the first events allow: the close
+// never waits for the fill thread for long, and it saves all or nothing.
+TEST_F(NotebookTest, ClosingAtOnceNeitherHangsNorSavesHalf) {
+  for (int round = 0; round < 20; ++round) {
+    gConfig.Clear();
+    std::filesystem::remove("ORBA.INI");
+    SetModalDialogHook([](HWND dlg) { WinQueryWidget(dlg)->close(); });
+    RunSettingsNotebook(nullptr);
+    bool saved = std::filesystem::exists("ORBA.INI");
+    EXPECT_EQ(FIELD(gConfig.paths.logFile), saved ? "ORBA.LOG" : "") << "round " << round;
+  }
 }
 
 // A profile made elsewhere, opened and closed without a change: the pages

@@ -212,6 +212,10 @@ TEST(QualifyPage, ModemTypesAreNumbersModulo256SortedAsText) {
   EXPECT_TRUE(DeleteModemType(&q, "265")) << "265 is 9";
   EXPECT_FALSE(DeleteModemType(&q, "9"));
   EXPECT_FALSE(DeleteModemType(&q, "x"));
+  q.modemTypes = {"-5", "0"};  // as a stored profile may have them
+  EXPECT_TRUE(DeleteModemType(&q, "-5"));
+  EXPECT_TRUE(DeleteModemType(&q, "256"));
+  EXPECT_TRUE(q.modemTypes.empty());
 }
 
 TEST(QualifyPage, PortCodesAndResultsWithCase) {

@@ -7,6 +7,7 @@
 #include "config/config_store.h"
 #include "config/notebook/fixed_pages.h"
 #include "config/notebook/page_controls.h"
+#include "config/notebook/page_text.h"
 #include "config/notebook/settings_ids.h"
 #include "config/notebook/settings_pages.h"
 #include "platform/app_messages.h"
@@ -197,6 +198,13 @@ MRESULT MySystemPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_INITDLG:
       AttachData<MySystemData>(page);
       SetValidator(page, ID_BAUD, UnsignedValidator());
+      // The main address is read over the stored one: what the text leaves
+      // out keeps its value.  Once the user leaves the field it shows the
+      // address that will be stored.
+      if (auto* field = qobject_cast<QLineEdit*>(WinQueryWidget(WinWindowFromID(page, ID_MAINADR))))
+        QObject::connect(field, &QLineEdit::editingFinished, [page] {
+          SetItemText(page, ID_MAINADR, AddressText(TypedMainAddress(page)));
+        });
       return nullptr;
     case UM_PAGE_INIT:
       for (USHORT id : {ID_SYSOP, ID_SYSTEM, ID_CITY, ID_PHONE}) SetTextLimit(page, id, kNameLimit);

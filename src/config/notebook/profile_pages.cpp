@@ -199,8 +199,13 @@ bool AddModemType(QualifyPage* page, std::string_view text) {
 }
 
 bool DeleteModemType(QualifyPage* page, std::string_view text) {
-  std::optional<uint32_t> value = ParseDecimal(text);
-  return value && DeleteFrom(&page->modemTypes, ModemTypeText(*value));
+  // A stored profile may list negative types; picked from the list, they
+  // can be deleted too.
+  bool negative = !text.empty() && text[0] == '-';
+  std::optional<uint32_t> value = ParseDecimal(negative ? text.substr(1) : text);
+  if (!value) return false;
+  std::string item = negative ? "-" + ModemTypeText(*value) : ModemTypeText(*value);
+  return DeleteFrom(&page->modemTypes, item == "-0" ? "0" : item);
 }
 
 // ---- Modem and ISDN profiles ----------------------------------------------------------

@@ -72,7 +72,8 @@ struct QualifyPage {
 };
 bool AddPortCode(QualifyPage* page, std::string_view text);
 bool DeletePortCode(QualifyPage* page, std::string_view text);
-// The text must be an unsigned number; it is taken modulo 256.
+// The text must be an unsigned number (for Delete also a negative one, as
+// stored profiles may list); it is taken modulo 256.
 bool AddModemType(QualifyPage* page, std::string_view text);
 bool DeleteModemType(QualifyPage* page, std::string_view text);
 
