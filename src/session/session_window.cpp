@@ -9,6 +9,7 @@
 #include "ports/dial_window.h"
 #include "ports/ports.h"
 #include "protocols/handshake_window.h"
+#include "protocols/zmodem_window.h"
 #include "platform/worker.h"
 #include "session/launch.h"
 #include "session/session_ids.h"
@@ -96,6 +97,7 @@ void RegisterSessionWindow(HAB hab) {
   // The phase windows that the default starter builds.
   RegisterDialWindow(hab);
   RegisterHandshakeWindow(hab);
+  RegisterZmodemWindow(hab);
   // A frame of 200 by 120 dialog units: the node's people and place on the
   // left, its address and phone on the right, above the phase windows
   // (which reach from 40 dialog units up to about 90 with their title).
