@@ -188,7 +188,8 @@ TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
   std::string archive = OurFile("files.arc", 70000, 4);
   std::string offered = calltest::MakePatternFile(dir_ + "/ifcico/pub", "offered.lst", 777, 5);
 
-  Outcome o = Poll(dir_, {"--dir", side_.dir, "--request", "offered.lst", "2:5020/999", packet, archive});
+  Outcome o =
+      Poll(dir_, {"--dir", side_.dir, "--debug", "--request", "offered.lst", "2:5020/999", packet, archive});
   EXPECT_EQ(o.code, 0) << o.out << o.err;
   EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
   EXPECT_TRUE(SameFile(side_.inbound + "README.TXT", readme));
@@ -209,6 +210,10 @@ TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
   EXPECT_GE(std::stol(end[2]), 40000 + 1234 + 777);
   EXPECT_EQ(Count(o.out, "Session end:"), 1) << o.out;
   EXPECT_NE(o.out.find(" - OK (rc=00000064 00000000)"), std::string::npos) << o.out;
+  // --debug writes the trace files in the profile's folder.
+  EXPECT_NE(o.out.find("Running in Debug-Mode"), std::string::npos);
+  EXPECT_GT(fs::file_size(side_.dir + "/ZMODEM.LOG"), 0u);
+  EXPECT_GT(fs::file_size(side_.dir + "/ORBA_IO.LOG"), 0u);
   std::string logFile = calltest::ReadFile(side_.logFile);
   EXPECT_NE(logFile.find(" - OK (rc=00000064 00000000)\r\n"), std::string::npos) << logFile;
 }
