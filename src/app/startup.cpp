@@ -98,8 +98,7 @@ void SendCommand(HWND client, USHORT id) {
 void StartApplication(int argc, char** argv) {
   hab = WinInitialize(0);
   RegisterWindowClasses();
-  RegisterTerminalWindow(hab);
-  orba::settings::RegisterSettingsTemplates();
+  ConnectCommands();
   gConfig.Clear();
   bool complete = ReadProfile(kProfileName);
 
