@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QLayout>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRadioButton>
 #include <QShortcut>
@@ -112,6 +113,9 @@ HWND CreateWindowFromTemplate(ULONG id, HWND parent, const char* clientClass) {
   LONG cy = DialogUnitsToPixelsY(f.cy);
   // The client gets the template's size, the frame is widened around it.
   clientWidget->resize(cx, cy);
+  // An area for inner windows lays out its viewport only when shown; the
+  // items are placed from the viewport's bottom, so it needs its size now.
+  if (auto* area = qobject_cast<QMdiArea*>(clientWidget)) area->viewport()->resize(cx, cy);
   QSize extra = FrameExtra(frameWidget);
   CreateItems(*t, client, client);
   WinSetWindowPos(frame, HWND_TOP, DialogUnitsToPixelsX(f.x), DialogUnitsToPixelsY(f.y), cx + extra.width(),

@@ -35,6 +35,7 @@ void Transmit(const MailerUi& ui) {
   std::optional<std::vector<std::string>> files = ui.chooseFiles();
   if (!files) return;
   SessionEntry* entry = ui.queueNode(request);
+  if (entry == nullptr) return;  // no session list yet
   for (const std::string& path : *files) AddFileToEntry(entry, path.c_str(), 0);
   ui.entryChanged(entry);
 }
@@ -45,6 +46,7 @@ void Request(const MailerUi& ui) {
   std::optional<std::string> text = ui.enterFilenames();
   if (!text) return;
   SessionEntry* entry = ui.queueNode(request);
+  if (entry == nullptr) return;
   AppendRequest(entry, text->substr(0, kRequestTextLimit));
   ui.entryChanged(entry);
 }

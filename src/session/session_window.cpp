@@ -1,9 +1,14 @@
 #include "session/session_window.h"
 
+#include <QMdiArea>
+
 #include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/help.h"
+#include "platform/qt_window.h"
+#include "ports/dial_window.h"
 #include "ports/ports.h"
+#include "protocols/handshake_window.h"
 #include "platform/worker.h"
 #include "session/launch.h"
 #include "session/session_ids.h"
@@ -14,7 +19,7 @@ namespace {
 HWND BuildDefaultPhase(PhaseKind kind, HWND sessionClient) {
   switch (kind) {
     case PhaseKind::Dial:
-      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, "Dial");
+      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, kDialClass);
     case PhaseKind::Handshake:
       return CreateWindowFromTemplate(IDD_PHASE, sessionClient, "Handshake");
     case PhaseKind::Zmodem:
@@ -53,6 +58,11 @@ MRESULT SessionWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto* controller = static_cast<SessionController*>(WinQueryWindowPtr(hwnd, QWL_USER));
   switch (msg) {
     case WM_CREATE:
+      // The phase windows are inner windows of this client, over the
+      // dialog background colour.
+      if (auto* area = qobject_cast<QMdiArea*>(WinQueryWidget(hwnd))) {
+        area->setBackground(area->palette().brush(QPalette::Window));
+      }
       WinSetWindowPtr(hwnd, QWL_USER, new SessionController(hwnd, MakeServices(hwnd)));
       return nullptr;
     case WM_DESTROY:
@@ -82,17 +92,21 @@ MRESULT SessionWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 void SetPhaseStarter(PhaseStarter starter) { Starter() = starter ? std::move(starter) : BuildDefaultPhase; }
 
 void RegisterSessionWindow(HAB hab) {
-  WinRegisterClass(hab, kSessionClass, SessionWndProc, 0, sizeof(void*));
+  WinRegisterClass(hab, kSessionClass, SessionWndProc, CS_MDICLIENT, sizeof(void*));
+  // The phase windows that the default starter builds.
+  RegisterDialWindow(hab);
+  RegisterHandshakeWindow(hab);
   // A frame of 200 by 120 dialog units: the node's people and place on the
-  // left, its address and phone on the right, the phase windows below.
+  // left, its address and phone on the right, above the phase windows
+  // (which reach from 40 dialog units up to about 90 with their title).
   DialogTemplate tmpl;
   tmpl.items = {
       {WC_FRAME, "Session", IDD_SESSION, 0, 0, 200, 120, 0, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER},
-      {WC_ENTRYFIELD, "", kFieldSysop, 4, 104, 110, 10, ES_READONLY | WS_VISIBLE, 40},
-      {WC_ENTRYFIELD, "", kFieldSystem, 4, 92, 110, 10, ES_READONLY | WS_VISIBLE, 40},
-      {WC_ENTRYFIELD, "", kFieldCity, 4, 80, 110, 10, ES_READONLY | WS_VISIBLE, 40},
-      {WC_ENTRYFIELD, "", kFieldAddress, 118, 104, 78, 10, ES_READONLY | WS_VISIBLE, 24},
-      {WC_ENTRYFIELD, "", kFieldPhone, 118, 92, 78, 10, ES_READONLY | WS_VISIBLE, 40},
+      {WC_ENTRYFIELD, "", kFieldSysop, 4, 111, 110, 9, ES_READONLY | WS_VISIBLE, 40},
+      {WC_ENTRYFIELD, "", kFieldSystem, 4, 102, 110, 9, ES_READONLY | WS_VISIBLE, 40},
+      {WC_ENTRYFIELD, "", kFieldCity, 4, 93, 110, 9, ES_READONLY | WS_VISIBLE, 40},
+      {WC_ENTRYFIELD, "", kFieldAddress, 118, 111, 78, 9, ES_READONLY | WS_VISIBLE, 24},
+      {WC_ENTRYFIELD, "", kFieldPhone, 118, 102, 78, 9, ES_READONLY | WS_VISIBLE, 40},
   };
   RegisterDialogTemplate(IDD_SESSION, tmpl);
 }

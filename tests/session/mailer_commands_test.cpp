@@ -89,6 +89,19 @@ TEST_F(MailerCommandsTest, RequestWritesTheTypedTextAsLinesOfTheRequestFile) {
   EXPECT_EQ(e->files[1].path[0], '\0');
 }
 
+TEST_F(MailerCommandsTest, NothingHappensWithoutASessionList) {
+  ui_.queueNode = [](const QueueRequest&) { return static_cast<SessionEntry*>(nullptr); };
+  int changed = 0;
+  ui_.entryChanged = [&](SessionEntry*) { ++changed; };
+  chosen_ = QueueRequest{{1, 234, 56, 0}, 'W'};
+  files_ = std::vector<std::string>{folder_.File("A.ZIP", "a")};
+  typed_ = "FILES";
+  Transmit(ui_);
+  Request(ui_);
+  EXPECT_EQ(changed, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_.path + "/00EA0038.REQ"));
+}
+
 TEST(NodeSearchTest, LettersSearchNamesEverythingElseAddresses) {
   gConfig.Clear();
   gConfig.mySystem.mainAddress = {2, 240, 5, 0};

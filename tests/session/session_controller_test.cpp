@@ -190,14 +190,15 @@ TEST_F(SessionControllerTest, EmsiSessionOfSeventyFiveSecondsLogsEveryStepInOrde
 TEST_F(SessionControllerTest, PhaseFailuresEndWithTheirTexts) {
   struct Case {
     std::vector<std::pair<ULONG, uint16_t>> reports;
+    size_t phaseWindows;  // built and destroyed; one Zmodem window sends and receives
     const char* tail;
   };
   const Case cases[] = {
-      {{{UM_DIAL_DONE, 102}}, "Dial failed: timeout (rc=00660065 00000000)"},
-      {{{UM_DIAL_DONE, 100}, {UM_HS_DONE, 101}}, "Session handshake failed: no protocol (rc=00650066 00000000)"},
-      {{{UM_DIAL_DONE, 100}, {UM_HS_DONE, 100}, {UM_ZM_SEND_DONE, 101}},
+      {{{UM_DIAL_DONE, 102}}, 1, "Dial failed: timeout (rc=00660065 00000000)"},
+      {{{UM_DIAL_DONE, 100}, {UM_HS_DONE, 101}}, 2, "Session handshake failed: no protocol (rc=00650066 00000000)"},
+      {{{UM_DIAL_DONE, 100}, {UM_HS_DONE, 100}, {UM_ZM_SEND_DONE, 101}}, 3,
        "Zmodem transfer failed: abort (rc=00650067 00000000)"},
-      {{{UM_DIAL_DONE, 100}, {UM_HS_DONE, 100}, {UM_ZM_SEND_DONE, 100}, {UM_ZM_RECEIVE_DONE, 102}},
+      {{{UM_DIAL_DONE, 100}, {UM_HS_DONE, 100}, {UM_ZM_SEND_DONE, 100}, {UM_ZM_RECEIVE_DONE, 102}}, 3,
        "Zmodem transfer failed: carrier lost (rc=00660067 00000000)"},
   };
   for (const Case& c : cases) {
@@ -210,7 +211,8 @@ TEST_F(SessionControllerTest, PhaseFailuresEndWithTheirTexts) {
     EXPECT_EQ(end.substr(end.size() - std::strlen(c.tail)), c.tail) << end;
     ASSERT_GE(log_.lines.size(), 2u);
     EXPECT_EQ(log_.lines[log_.lines.size() - 2], "<hang-up>") << "the line is dropped before the end line";
-    EXPECT_EQ(destroyed_.size(), c.reports.size() - (c.reports.size() == 4 ? 1 : 0)) << "every phase window is gone";
+    EXPECT_EQ(phases_.size(), c.phaseWindows);
+    EXPECT_EQ(destroyed_.size(), c.phaseWindows) << "every phase window is gone";
     ASSERT_EQ(listGot_.size(), 1u);
   }
   EXPECT_EQ(log_.lines.size(), 12u);  // the last case: start to receive, hang-up and end

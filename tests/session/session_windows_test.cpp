@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -82,7 +84,8 @@ class SessionWindowsTest : public ::testing::Test {
     gConfig.mySystem.mainAddress = {2, 240, 5, 0};
     WinRegisterClass(0, "TestMain", MainProc, CS_MDICLIENT, sizeof(void*));
     WinRegisterClass(0, "TestDial", TestDialProc, 0, sizeof(void*));
-    RegisterDialogTemplate(9300, {{{WC_FRAME, "Dial", 9300, 0, 0, 196, 36, 0, FCF_TITLEBAR}}});
+    RegisterDialogTemplate(9300, {{{WC_FRAME, "Dial", 9300, 0, 0, 196, 36, 0, FCF_TITLEBAR},
+                                 {WC_MLE, "", 9301, 2, 2, 192, 32, WS_VISIBLE | MLS_READONLY}}});
     SetPhaseStarter([](PhaseKind, HWND client) { return CreateWindowFromTemplate(9300, client, "TestDial"); });
     main_ = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, nullptr, "TestMain", "Orba", 0, 0, 100, &mainClient_);
     WinSetWindowPos(main_, nullptr, 0, 0, 900, 600, SWP_SIZE | SWP_MOVE | SWP_SHOW);
@@ -239,12 +242,43 @@ TEST_F(SessionWindowsTest, SchedulerRunsSessionsThroughSessionWindows) {
   ASSERT_TRUE(RunUntil([&] { return e->sessionWindow != nullptr; }));
   HWND session = e->sessionWindow;
   EXPECT_EQ(gConfig.comPorts[0].state, PORT_IN_USE);
+  HWND sessionClient = WinWindowFromID(session, FID_CLIENT);
+  char field[64];
+  WinQueryDlgItemText(sessionClient, kFieldAddress, sizeof field, field);
+  EXPECT_STREQ(field, "2:240/12.0");
+  WinQueryDlgItemText(sessionClient, kFieldSysop, sizeof field, field);
+  EXPECT_STREQ(field, "GERRIT KUEHN");
+  // The fields and the phase window lie inside the Session client, the
+  // phase window below the fields.
+  auto* area = qobject_cast<QMdiArea*>(WinQueryWidget(sessionClient));
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(area->subWindowList().size(), 1);
+  QRect phase = area->subWindowList()[0]->geometry();
+  for (USHORT id : {kFieldAddress, kFieldPhone, kFieldSysop, kFieldSystem, kFieldCity}) {
+    QRect f = WinQueryWidget(WinWindowFromID(sessionClient, id))->geometry();
+    EXPECT_TRUE(area->viewport()->rect().contains(f)) << id;
+    EXPECT_LT(f.bottom(), phase.top()) << id;
+  }
+  QCoreApplication::processEvents();
+  Save(WinQueryWidget(session), "session.png");
   WinSendMsg(session, WM_SYSCOMMAND, MPFROM2SHORT(SC_CLOSE, 0), nullptr);
   ASSERT_TRUE(RunUntil([&] { return e->status == 'U'; }));
   EXPECT_FALSE(WinIsWindow(0, session));
   EXPECT_EQ(e->tries, 2);
   EXPECT_EQ(gConfig.comPorts[0].state, PORT_FREE);
   EXPECT_EQ(log_.lines.back().substr(log_.lines.back().size() - 47), "Session aborted: by user (rc=006A0068 00000000)");
+}
+
+TEST_F(SessionWindowsTest, ProgramEndDiscardsWhatTheSystemBuilt) {
+  SessionEntry* e = Queue({2, 240, 12, 0});
+  std::string packet = folder_.File("12345678.PKT", "p");
+  std::string user = folder_.File("USER.ZIP", "u");
+  AddFileToEntry(e, packet.c_str(), 5);
+  AddFileToEntry(e, user.c_str(), 0);
+  WinDestroyWindow(main_);
+  main_ = nullptr;
+  EXPECT_FALSE(std::filesystem::exists(packet));
+  EXPECT_TRUE(std::filesystem::exists(user));
 }
 
 TEST_F(SessionWindowsTest, SelectNodeSearchesListsAndChooses) {
