@@ -23,7 +23,6 @@
 #include "platform/log.h"
 #include "platform/msgbox.h"
 #include "platform/qt_window.h"
-#include "ports/dial_window.h"
 #include "session/mailer_ui.h"
 #include "session/node_dialogs.h"
 #include "session/session_window.h"
@@ -48,7 +47,6 @@ void RegisterWindowClasses() {
   RegisterLogfileWindow(hab);
   RegisterSessionlistWindow(hab);
   RegisterSessionWindow(hab);
-  RegisterDialWindow(hab);
   RegisterNodeDialogs();
   RegisterTerminalWindow(hab);
   SetTerminalOpener([](HWND mainClient, uint16_t port) { OpenTerminalWindow(mainClient, port); });

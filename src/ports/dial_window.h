@@ -12,5 +12,8 @@ inline constexpr ULONG ID_PHASE_WINDOW = 300;   // template of the Dial and Hand
 inline constexpr USHORT ID_PHASE_STATUS = 301;  // their status field
 inline constexpr const char* kDialClass = "Dial";
 
+// Registers template 300 (a frame titled "EMSI-handshake" around the
+// read-only multi-line field 301).  Both phase windows that use it call it.
+void RegisterPhaseTemplate();
 // Registers template 300 and the class "Dial".
 void RegisterDialWindow(HAB hab);

@@ -140,7 +140,7 @@ bool HayesCommands::Feed(char byte, std::string& out, ModemRequest* request) {
         else overflow_ = true;
         return false;
       }
-      lastLine_ = line_;
+      if (!overflow_) lastLine_ = line_;  // a cut line is never run, not even by "A/"
       break;
   }
   state_ = State::kIdle;

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,28 +23,66 @@
 
 namespace {
 
-// One open COM line.  The table changes only in OpenPorts and ClosePorts,
-// which run while no worker uses a port, so readers need no lock.
+// One open COM line.
 struct OpenLine {
   uint16_t port;  // its entry in gConfig.comPorts
-  std::unique_ptr<orba::Line> line;
-  orba::ComControl* control;
+  std::shared_ptr<orba::Line> line;
+  orba::ComControl* control;  // the same object's modem side
 };
 
-std::vector<OpenLine> gOpenLines;  // an entry's handle is its index + 1
+// The table of open lines; an entry's handle is its index + 1.  It changes
+// only in OpenPorts and ClosePorts, but workers may still be in a port call
+// when the ports are closed at exit: each call holds its line for its own
+// duration, so a line closed meanwhile goes when its last call ends.
+std::shared_mutex gTableMutex;
+std::vector<OpenLine> gOpenLines;
 
-OpenLine* LineByHandle(uint32_t handle) {
-  if (handle == 0 || handle > gOpenLines.size()) return nullptr;
-  OpenLine& open = gOpenLines[handle - 1];
-  return open.line ? &open : nullptr;
+OpenLine LineByHandleLocked(uint32_t handle) {
+  if (handle == 0 || handle > gOpenLines.size()) return {};
+  return gOpenLines[handle - 1];
 }
 
-OpenLine* LineOf(PortId id) {
-  if (id.kind != PORT_COM || id.port >= gConfig.comPorts.size()) return nullptr;
-  OpenLine* open = LineByHandle(gConfig.comPorts[id.port].handle);
+OpenLine LineByHandle(uint32_t handle) {
+  std::shared_lock lock(gTableMutex);
+  return LineByHandleLocked(handle);
+}
+
+OpenLine LineOf(PortId id) {
+  std::shared_lock lock(gTableMutex);
+  if (id.kind != PORT_COM || id.port >= gConfig.comPorts.size()) return {};
+  OpenLine open = LineByHandleLocked(gConfig.comPorts[id.port].handle);
   // The handle of a profile written by an earlier run means nothing now.
-  return open && open->port == id.port ? open : nullptr;
+  return open.line && open.port == id.port ? open : OpenLine{};
 }
+
+// The line of a port as the engines see it: every call goes through the
+// port operations (trace, error boxes) and finds the port's line anew, so
+// the object stays valid when the ports are closed and opened again.
+class PortView final : public orba::Line {
+ public:
+  explicit PortView(uint16_t port) : port_{PORT_COM, 0, port} {}
+  int Write(const void* buf, uint32_t count, uint32_t* written) override {
+    return WriteToPort(port_, buf, count, written);
+  }
+  int Read(void* buf, uint32_t count, uint32_t* read) override { return ReadFromPort(port_, buf, count, read); }
+  uint16_t RxCount() override { return PortRxCount(port_); }
+  bool Carrier() override { return PortCarrier(port_) != 0; }
+  bool WaitForInput(int timeoutMs) override {
+    OpenLine open = LineOf(port_);
+    if (open.line) return open.line->WaitForInput(timeoutMs);
+    orba::InterruptibleSleep(timeoutMs);  // nothing can come; no busy loop for the caller
+    return false;
+  }
+  int FlushOutput() override { return PortFlushOutput(port_); }
+  int FlushInput() override { return PortFlushInput(port_); }
+  uint32_t BitRate() override {
+    OpenLine open = LineOf(port_);
+    return open.line ? open.line->BitRate() : 0;
+  }
+
+ private:
+  PortId port_;
+};
 
 int OpenComLine(const PortEntry& entry, std::string* path, OpenLine* open) {
   switch (orba::ResolveDevice(orba::FieldText(entry.device), path)) {
@@ -54,7 +95,7 @@ int OpenComLine(const PortEntry& entry, std::string* path, OpenLine* open) {
       return 0;
     }
     case orba::DeviceKind::kVirtualModem: {
-      auto modem = std::make_unique<orba::VirtualModem>();
+      auto modem = std::make_shared<orba::VirtualModem>();
       open->control = modem.get();
       open->line = std::move(modem);
       return 0;
@@ -92,8 +133,11 @@ int OpenPorts() {
       ErrorBox(rc, "Cannot open serial port %s (%s)", device.c_str(), codename.c_str());
       continue;
     }
-    gOpenLines.push_back(std::move(open));
-    entry.handle = static_cast<uint32_t>(gOpenLines.size());
+    {
+      std::unique_lock lock(gTableMutex);
+      gOpenLines.push_back(std::move(open));
+      entry.handle = static_cast<uint32_t>(gOpenLines.size());
+    }
     PortSettings settings = entry.settings;
     ApplyPortSettings(entry.handle, &settings);
     entry.state = PORT_FREE;
@@ -109,28 +153,43 @@ int OpenPorts() {
 }
 
 int ClosePorts() {
-  for (size_t i = 0; i < gConfig.comPorts.size(); ++i) {
-    PortEntry& entry = gConfig.comPorts[i];
-    OpenLine* open = LineOf(PortId{PORT_COM, 0, static_cast<uint16_t>(i)});
-    if (entry.state == PORT_UNAVAILABLE || !open) continue;
-    open->line.reset();
-    entry.handle = 0;
-    WriteLog("Closed Port %s (%s)", std::string(orba::FieldText(entry.device)).c_str(),
-             std::string(orba::FieldText(entry.codename)).c_str());
+  std::vector<OpenLine> closing;
+  std::vector<std::string> names;
+  {
+    std::unique_lock lock(gTableMutex);
+    for (size_t i = 0; i < gConfig.comPorts.size(); ++i) {
+      PortEntry& entry = gConfig.comPorts[i];
+      OpenLine open = LineByHandleLocked(entry.handle);
+      if (entry.state == PORT_UNAVAILABLE || !open.line || open.port != i) continue;
+      entry.handle = 0;
+      closing.push_back(std::move(open));
+      names.push_back(std::string(orba::FieldText(entry.device)) + " (" +
+                      std::string(orba::FieldText(entry.codename)) + ")");
+    }
+    gOpenLines.clear();
   }
-  gOpenLines.clear();
+  for (size_t i = 0; i < closing.size(); ++i) {
+    closing[i].line.reset();  // closes the device unless a call still runs on it
+    WriteLog("Closed Port %s", names[i].c_str());
+  }
   return 0;
 }
 
 orba::Line* PortLine(PortId port) {
-  OpenLine* open = LineOf(port);
-  return open ? open->line.get() : nullptr;
+  if (!LineOf(port).line) return nullptr;
+  // One view per port for the program's life: engines may keep it.
+  static std::mutex viewsMutex;
+  static std::map<uint16_t, std::unique_ptr<PortView>> views;
+  std::lock_guard lock(viewsMutex);
+  std::unique_ptr<PortView>& view = views[port.port];
+  if (!view) view = std::make_unique<PortView>(port.port);
+  return view.get();
 }
 
 int WriteToPort(PortId port, const void* buffer, uint32_t count, uint32_t* written) {
-  OpenLine* open = LineOf(port);
+  OpenLine open = LineOf(port);
   uint32_t done = 0;
-  int rc = open ? open->line->Write(buffer, count, &done) : ENODEV;
+  int rc = open.line ? open.line->Write(buffer, count, &done) : ENODEV;
   if (written) *written = done;
   // A stop is the caller's own wish, not a failure of the line.
   if (rc != 0 && !orba::StopRequested()) ErrorBox(rc, "WriteToPort");
@@ -139,9 +198,9 @@ int WriteToPort(PortId port, const void* buffer, uint32_t count, uint32_t* writt
 }
 
 int ReadFromPort(PortId port, void* buffer, uint32_t count, uint32_t* read) {
-  OpenLine* open = LineOf(port);
+  OpenLine open = LineOf(port);
   uint32_t done = 0;
-  int rc = open ? open->line->Read(buffer, count, &done) : ENODEV;
+  int rc = open.line ? open.line->Read(buffer, count, &done) : ENODEV;
   if (read) *read = done;
   if (rc != 0) ErrorBox(rc, "ReadFromPort");
   // Only the bytes that arrived: the rest of the buffer is not line data.
@@ -150,43 +209,43 @@ int ReadFromPort(PortId port, void* buffer, uint32_t count, uint32_t* read) {
 }
 
 uint16_t PortRxCount(PortId port) {
-  OpenLine* open = LineOf(port);
-  return open ? open->line->RxCount() : 0;
+  OpenLine open = LineOf(port);
+  return open.line ? open.line->RxCount() : 0;
 }
 
 int PortCarrier(PortId port) {
-  OpenLine* open = LineOf(port);
-  return open && open->line->Carrier() ? PORT_CARRIER : 0;
+  OpenLine open = LineOf(port);
+  return open.line && open.line->Carrier() ? PORT_CARRIER : 0;
 }
 
 int PortFlushOutput(PortId port) {
-  OpenLine* open = LineOf(port);
-  return open ? open->line->FlushOutput() : ENODEV;
+  OpenLine open = LineOf(port);
+  return open.line ? open.line->FlushOutput() : ENODEV;
 }
 
 int PortFlushInput(PortId port) {
-  OpenLine* open = LineOf(port);
-  return open ? open->line->FlushInput() : ENODEV;
+  OpenLine open = LineOf(port);
+  return open.line ? open.line->FlushInput() : ENODEV;
 }
 
 uint16_t PortHangUp(PortId port) {
-  OpenLine* open = LineOf(port);
-  if (!open) return ENODEV;
+  OpenLine open = LineOf(port);
+  if (!open.line) return ENODEV;
   PortFlushOutput(port);
   uint32_t written = 0;
   WriteToPort(port, "\r", 1, &written);
-  open->control->SetDtr(false);
+  open.control->SetDtr(false);
   // Not cut short by a stop: a modem that misses the DTR drop keeps the
   // call up.
   std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpDtrLowMs));
-  int rc = open->control->SetDtr(true);
+  int rc = open.control->SetDtr(true);
   PortFlushInput(port);
   return static_cast<uint16_t>(rc);
 }
 
 uint16_t PortSendInit(PortId port) {
   PortFlushOutput(port);
-  if (!LineOf(port) || port.profile >= gConfig.modems.size()) return 1;
+  if (!LineOf(port).line || port.profile >= gConfig.modems.size()) return 1;
   std::string init(orba::FieldText(gConfig.modems[port.profile].init));
   std::vector<char> chunk(init.size() + 1);
   uint16_t position = 0;
@@ -203,18 +262,18 @@ uint16_t PortSendInit(PortId port) {
 }
 
 int QueryPortSettings(uint32_t handle, PortSettings* settings) {
-  OpenLine* open = LineByHandle(handle);
-  return open ? open->control->QuerySettings(settings) : EBADF;
+  OpenLine open = LineByHandle(handle);
+  return open.line ? open.control->QuerySettings(settings) : EBADF;
 }
 
 int ApplyPortSettings(uint32_t handle, PortSettings* settings) {
-  OpenLine* open = LineByHandle(handle);
-  if (!open) return EBADF;
+  OpenLine open = LineByHandle(handle);
+  if (!open.line) return EBADF;
   PortSettings current{};
-  open->control->QuerySettings(&current);
+  open.control->QuerySettings(&current);
   settings->fbTimeout = (settings->fbTimeout & ~orba::kHardwareBufferingBits) |
                         (current.fbTimeout & orba::kHardwareBufferingBits);
-  return open->control->ApplySettings(*settings);
+  return open.control->ApplySettings(*settings);
 }
 
 int NextCommandChunk(const char* text, char* chunk, size_t chunkSize, uint16_t* position) {

@@ -9,10 +9,12 @@
 // 0 = no line).  ISDN entries cannot be registered yet: they are marked
 // PORT_UNAVAILABLE.
 //
-// Threads: OpenPorts and ClosePorts run on the main thread while no worker
-// uses a port.  Everything else may be called from any thread; a reader and
-// a writer may share a port.  Blocking calls end within about 100 ms of a
-// stop of the calling worker.
+// Threads: OpenPorts and ClosePorts run on the main thread.  Everything
+// else may be called from any thread; a reader and a writer may share a
+// port.  A call that runs while the ports are closed (a worker at exit)
+// finishes on its line, which is closed after it.  Blocking calls end
+// within about 100 ms of a stop of the calling worker; the hang-up's DTR
+// pause is always whole.
 //
 // In debug mode every write and read is traced to "ORBA_IO.LOG" (io_trace.h).
 #pragma once
@@ -62,6 +64,9 @@ int ApplyPortSettings(uint32_t handle, PortSettings* settings);
 // used up.
 int NextCommandChunk(const char* text, char* chunk, size_t chunkSize, uint16_t* position);
 
-// The line of an open port, for the protocol engines; null when the port is
-// not open.
+// The line of an open COM port as the protocol engines see it (null when
+// the port is not open).  Its calls are the port operations above, so they
+// are traced and report their errors like them.  The object lives as long
+// as the program: after ClosePorts its calls fail with ENODEV, report no
+// carrier and wait out their time.
 orba::Line* PortLine(PortId port);

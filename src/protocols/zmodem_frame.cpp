@@ -23,6 +23,14 @@ constexpr std::array<uint8_t, 256> MakeEscapeTable() {
 }
 constexpr auto kEscape = MakeEscapeTable();
 
+// Bytes the receive parsers must look at one by one.
+constexpr std::array<bool, 256> MakeSpecialTable() {
+  std::array<bool, 256> t{};
+  for (uint8_t c : {0x18, 0x11, 0x91, 0x13, 0x93, 0x2A}) t[c] = true;
+  return t;
+}
+constexpr auto kSpecial = MakeSpecialTable();
+
 const char kHexDigits[] = "0123456789abcdef";
 
 int HexValue(uint8_t c) {
@@ -77,7 +85,7 @@ size_t AppendCrc(bool crc32, const uint8_t* data, size_t count, uint8_t frameEnd
 class FrameParser {
  public:
   FrameParser(ReceiveMode mode, ZmodemHeader* header, Subpacket* sub)
-      : mode_(mode), header_(header), sub_(sub) {
+      : header_(header), sub_(sub) {
     headerActive_ = mode == ReceiveMode::FirstHeader || mode == ReceiveMode::Header ||
                     mode == ReceiveMode::Data16 || mode == ReceiveMode::Data32;
     dataActive_ = mode == ReceiveMode::Data16 || mode == ReceiveMode::Data32 ||
@@ -85,6 +93,22 @@ class FrameParser {
     dataCrc32_ = mode == ReceiveMode::Data32 || mode == ReceiveMode::Subpacket32;
     xyWatch_ = mode == ReceiveMode::FirstHeader;
     if (dataActive_) sub_->length = 0;
+  }
+
+  // Takes the plain data bytes at the front of `bytes` in one go: while a
+  // subpacket's data is read and no header has started, a byte that is not
+  // ZDLE, a flow-control byte or '*' only goes to the data.  Returns how
+  // many bytes were taken.
+  size_t TakePlainData(const uint8_t* bytes, size_t count) {
+    if (!dataActive_ || dState_ != 0 || escaped_ || (headerActive_ && hState_ != 0)) return 0;
+    size_t room = kMaxSubpacket - sub_->length;
+    size_t n = 0;
+    while (n < count && n < room && !kSpecial[bytes[n]]) ++n;
+    if (n == 0) return 0;
+    std::memcpy(sub_->buffer + sub_->length, bytes, n);
+    sub_->length = static_cast<uint16_t>(sub_->length + n);
+    cancelRun_ = 0;
+    return n;
   }
 
   // Returns true and sets `outcome` when the call is decided.
@@ -229,7 +253,6 @@ class FrameParser {
     return true;
   }
 
-  ReceiveMode mode_;
   ZmodemHeader* header_;
   Subpacket* sub_;
   bool headerActive_ = false;
@@ -341,7 +364,7 @@ int SendSubpacket(Line& line, const uint8_t* data, size_t count, uint8_t frameEn
 }
 
 ReceiveOutcome ReceiveFrame(Line& line, ZmodemClock& clock, ZmodemHeader* header, Subpacket* sub,
-                            ReceiveMode mode, InputRing& ring) {
+                            ReceiveMode mode, InputRing& ring, int limitMs) {
   if (mode == ReceiveMode::ResetRing) {
     ring.readIndex = 0;
     ring.fillCount = 0;
@@ -351,7 +374,7 @@ ReceiveOutcome ReceiveFrame(Line& line, ZmodemClock& clock, ZmodemHeader* header
   const int64_t t0 = clock.NowMs();
   for (;;) {
     if (StopRequested()) return ReceiveOutcome::Stopped;
-    if (clock.NowMs() - t0 > kFrameTimeoutMs) return ReceiveOutcome::TimedOut;
+    if (clock.NowMs() - t0 > limitMs) return ReceiveOutcome::TimedOut;
     // Keep the unread part at the front, so the ring never has to wrap.
     if (ring.readIndex > kCompactAbove || ring.readIndex == ring.fillCount) {
       uint16_t unread = ring.fillCount - ring.readIndex;
@@ -368,6 +391,9 @@ ReceiveOutcome ReceiveFrame(Line& line, ZmodemClock& clock, ZmodemHeader* header
     if (mode == ReceiveMode::Peek) return Peek(ring);
     ReceiveOutcome outcome;
     while (ring.readIndex < ring.fillCount) {
+      ring.readIndex = static_cast<uint16_t>(
+          ring.readIndex + parser.TakePlainData(ring.buffer + ring.readIndex, ring.fillCount - ring.readIndex));
+      if (ring.readIndex == ring.fillCount) break;
       if (parser.Feed(ring.buffer[ring.readIndex++], outcome)) return outcome;
     }
     line.WaitForInput(PacingMs(line));

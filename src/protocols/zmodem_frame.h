@@ -37,6 +37,7 @@ inline constexpr uint8_t ZSINIT = 2;
 inline constexpr uint8_t ZACK = 3;
 inline constexpr uint8_t ZFILE = 4;
 inline constexpr uint8_t ZSKIP = 5;
+inline constexpr uint8_t ZNAK = 6;
 inline constexpr uint8_t ZFIN = 8;
 inline constexpr uint8_t ZRPOS = 9;
 inline constexpr uint8_t ZDATA = 10;
@@ -106,8 +107,9 @@ int SendSubpacket(Line& line, const uint8_t* data, size_t count, uint8_t frameEn
 
 // Receives into `ring` and gives an outcome.  The header modes fill `header`
 // (also on HeaderBad, with the values received); the data modes fill `sub`.
-// Bytes after a complete header or subpacket stay in the ring.
+// Bytes after a complete header or subpacket stay in the ring.  TimedOut
+// comes `limitMs` after the call's start, however many bytes arrive.
 ReceiveOutcome ReceiveFrame(Line& line, ZmodemClock& clock, ZmodemHeader* header, Subpacket* sub,
-                            ReceiveMode mode, InputRing& ring);
+                            ReceiveMode mode, InputRing& ring, int limitMs = kFrameTimeoutMs);
 
 }  // namespace orba

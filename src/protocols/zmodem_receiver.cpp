@@ -18,6 +18,9 @@ constexpr int kMaxInvitations = 8;
 constexpr int64_t kInvitationMs = 5000;
 constexpr int kInvitePollMs = 100;
 constexpr uint32_t kResumeUnit = 1024;
+constexpr int64_t kQuietSenderMs = 10000;
+constexpr int kMaxQuietRounds = 6;
+constexpr int64_t kRepeatRequestMs = 1000;
 constexpr size_t kPathWidth = sizeof(FileEntry::path);
 // Replacement last characters for a file received under a new name.
 constexpr char kRenameChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -72,7 +75,8 @@ class ZmodemReceiver : public TransferWorker {
     Invite,           // ZRINIT, then wait up to 5 s for a header start
     HeaderStep,       // what does the sender want?
     FileOffer,        // ZFILE: decide new, resume, skip or rename
-    PositionRequest,  // ZRPOS, then wait for the matching ZDATA
+    PositionRequest,  // ZRPOS
+    AwaitFrame,       // wait for the ZDATA at our position
     Data,             // subpackets of one frame
     EndOfFile,
     Finish,
@@ -83,6 +87,8 @@ class ZmodemReceiver : public TransferWorker {
   State FileOfferStep();
   State Rename(const std::string& name);
   State PositionRequest();
+  State AwaitFrame();
+  State QuietSender();
   State Data();
   State EndOfFile();
   ReceiveOutcome ReadSubpacket(bool crc32);
@@ -97,6 +103,8 @@ class ZmodemReceiver : public TransferWorker {
   Subpacket sub_{buffer_.data(), 0, 0};
   ZmodemHeader header_{};
   int tries_ = 0;
+  int quietRounds_ = 0;  // quiet waits since data last arrived
+  int64_t lastRequestMs_ = 0;
   FileOffer offer_;
   std::string path_;
   uint32_t position_ = 0;
@@ -118,6 +126,7 @@ BatchEnd ZmodemReceiver::Run() {
       case State::HeaderStep: state = HeaderStep(); break;
       case State::FileOffer: state = FileOfferStep(); break;
       case State::PositionRequest: state = PositionRequest(); break;
+      case State::AwaitFrame: state = AwaitFrame(); break;
       case State::Data: state = Data(); break;
       case State::EndOfFile: state = EndOfFile(); break;
       case State::Finish: break;
@@ -217,6 +226,7 @@ ZmodemReceiver::State ZmodemReceiver::FileOfferStep() {
   position_ = 0;
   total_ = 0;
   lastCps_ = 0;
+  quietRounds_ = 0;
 
   int fd = -1;
   switch (OpenInbound(path_, fd)) {
@@ -272,43 +282,75 @@ ZmodemReceiver::State ZmodemReceiver::Rename(const std::string& name) {
 ZmodemReceiver::State ZmodemReceiver::PositionRequest() {
   SendHex(ZRPOS, position_);
   Show(kFieldStatus, "ZRPOS sent (%u)", position_);
+  lastRequestMs_ = clock_.NowMs();
+  return State::AwaitFrame;
+}
+
+// Waits for the ZDATA that starts a frame at our position.  When the sender
+// shows that it missed our request (it goes quiet, asks with ZNAK, offers
+// the file again, or frames keep coming from elsewhere), the request goes
+// out again.  A sender waiting for an answer we never saw looks the same as
+// a quiet one, so that wait is short; after a minute of quiet the batch ends.
+ZmodemReceiver::State ZmodemReceiver::AwaitFrame() {
   for (;;) {
-    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header);
+    int64_t left = kQuietSenderMs - (clock_.NowMs() - lastRequestMs_);
+    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header, static_cast<int>(left > 0 ? left : 0));
     if (got == ReceiveOutcome::Stopped) return Stop();
     if (got == ReceiveOutcome::Cancelled) return State::Finish;
-    // Silence, or the end of a frame or the offer again: the sender has
-    // missed our request, so it goes out once more.
-    if (got == ReceiveOutcome::TimedOut) return State::PositionRequest;
+    if (got == ReceiveOutcome::TimedOut) return QuietSender();
     if (got != ReceiveOutcome::HeaderGood) continue;
-    if ((header_.type == ZEOF && HeaderPosition(header_) != position_) || header_.type == ZFILE)
-      return State::PositionRequest;
-    if (header_.type == ZDATA) break;
+    // Frames sent before our request still arrive for a while; asking again
+    // for each of them would make the sender start over as often.
+    const bool repeatDue = clock_.NowMs() - lastRequestMs_ >= kRepeatRequestMs;
+    switch (header_.type) {
+      case ZDATA:
+        Show(kFieldStatus, "ZDATA received");
+        dataForm_ = header_.format;
+        Show(kFieldCrc, DataCrc32() ? "CRC-32" : "CRC-16");
+        if (HeaderPosition(header_) == position_) {
+          ::lseek(area_.file, position_, SEEK_SET);
+          return State::Data;
+        }
+        Show(kFieldStatus, "incorrect offset");
+        if (repeatDue) return State::PositionRequest;
+        break;
+      case ZEOF:
+        if (HeaderPosition(header_) == position_) return State::EndOfFile;
+        if (repeatDue) return State::PositionRequest;
+        break;
+      case ZFILE:
+      case ZNAK:
+        return State::PositionRequest;
+      default:
+        break;
+    }
   }
-  Show(kFieldStatus, "ZDATA received");
-  dataForm_ = header_.format;
-  Show(kFieldCrc, DataCrc32() ? "CRC-32" : "CRC-16");
-  if (HeaderPosition(header_) != position_) {
-    Show(kFieldStatus, "incorrect offset");
-    return State::PositionRequest;
-  }
-  ::lseek(area_.file, position_, SEEK_SET);
-  return State::Data;
+}
+
+ZmodemReceiver::State ZmodemReceiver::QuietSender() {
+  return ++quietRounds_ > kMaxQuietRounds ? State::Finish : State::PositionRequest;
 }
 
 ZmodemReceiver::State ZmodemReceiver::Data() {
   for (;;) {
-    ReceiveOutcome got = Receive(header_, &sub_, DataCrc32() ? ReceiveMode::Data32 : ReceiveMode::Data16);
+    ReceiveOutcome got =
+        Receive(header_, &sub_, DataCrc32() ? ReceiveMode::Data32 : ReceiveMode::Data16, kQuietSenderMs);
     switch (got) {
       case ReceiveOutcome::Stopped:
         return Stop();
       case ReceiveOutcome::DataBad:
         return State::PositionRequest;
+      case ReceiveOutcome::TimedOut:
+        // A frame end lost in noise leaves the sender waiting for an answer.
+        return QuietSender();
       case ReceiveOutcome::HeaderGood:
         if (header_.type == ZEOF) return State::EndOfFile;
         // A frame restarted at our position (a repeated request crossed it)
         // goes on; at any other position we ask for ours.
         if (header_.type == ZDATA)
           return HeaderPosition(header_) == position_ ? State::Data : State::PositionRequest;
+        // The sender could not read our last answer.
+        if (header_.type == ZNAK) return State::PositionRequest;
         return State::Finish;
       case ReceiveOutcome::DataGood:
         break;
@@ -325,6 +367,7 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
     SetFileDate(area_.file, offer_.mtime);
     position_ += sub_.length;
     total_ += sub_.length;
+    quietRounds_ = 0;
     lastCps_ = Cps(total_, startMs_);
     Show(kFieldPosition, "%u", position_);
     ShowTimes(startMs_, lastCps_);
@@ -336,6 +379,7 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
     if (sub_.frameEnd == ZCRCQ || sub_.frameEnd == ZCRCW) {
       SendHex(ZACK, position_);
       Show(kFieldStatus, "ZACK sent");
+      if (sub_.frameEnd == ZCRCW) return State::AwaitFrame;
     }
   }
 }

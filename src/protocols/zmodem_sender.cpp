@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kMinBlock = 64;
 constexpr uint32_t kStartBlock = 1024;
 constexpr int kReofferWaitMs = 1000;
+constexpr int kQueuedHeaderMs = 100;
 
 std::string BareName(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -227,7 +228,21 @@ bool ZmodemSender::HeaderWithin(int ms) {
 }
 
 ZmodemSender::State ZmodemSender::DataStep() {
-  position_ = HeaderPosition(header_);
+  // A receiver repeats its request for every stale frame it still sees; the
+  // requests that have queued up meanwhile are answered once, by the last.
+  // Answering each would send as many stale frames again.
+  ZmodemHeader request = header_;
+  while (ReceiveFrame(line_, clock_, &header_, nullptr, ReceiveMode::Peek, area_.input) ==
+         ReceiveOutcome::HeaderPending) {
+    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header, kQueuedHeaderMs);
+    if (got == ReceiveOutcome::Stopped) {
+      stopped_ = true;
+      return State::Finish;
+    }
+    if (got != ReceiveOutcome::HeaderGood) break;
+    if (header_.type == ZRPOS) request = header_;
+  }
+  position_ = HeaderPosition(request);
   Show(kFieldStatus, "ZRPOS rcvd (%u)", position_);
   ::lseek(area_.file, position_, SEEK_SET);
   good_ = -5;

@@ -16,9 +16,9 @@ void TransferWorker::Show(int field, const char* fmt, ...) {
   sink_.StatusText(field, text);
 }
 
-ReceiveOutcome TransferWorker::Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode) {
+ReceiveOutcome TransferWorker::Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode, int limitMs) {
   header = ZmodemHeader{};
-  return ReceiveFrame(line_, clock_, &header, sub, mode, area_.input);
+  return ReceiveFrame(line_, clock_, &header, sub, mode, area_.input, limitMs);
 }
 
 void TransferWorker::SendHex(uint8_t type, uint32_t position) {

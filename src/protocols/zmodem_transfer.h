@@ -57,7 +57,7 @@ class TransferWorker {
   void Show(int field, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
   // Receives with the area's ring; `header` is zeroed first, so an outcome
   // without a header leaves type 0 behind.
-  ReceiveOutcome Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode);
+  ReceiveOutcome Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode, int limitMs = kFrameTimeoutMs);
   void SendHex(uint8_t type, uint32_t position = 0);
   void ShowUnexpected(int where, const ZmodemHeader& h);
   // Seconds since `startMs`, and bytes per second of `total` over them.

@@ -6,9 +6,10 @@
 #include "platform/dialog.h"
 #include "platform/help.h"
 #include "platform/qt_window.h"
+#include "platform/worker.h"
 #include "ports/dial_window.h"
 #include "ports/ports.h"
-#include "platform/worker.h"
+#include "protocols/handshake_window.h"
 #include "session/launch.h"
 #include "session/session_ids.h"
 
@@ -20,7 +21,7 @@ HWND BuildDefaultPhase(PhaseKind kind, HWND sessionClient) {
     case PhaseKind::Dial:
       return CreateWindowFromTemplate(IDD_PHASE, sessionClient, kDialClass);
     case PhaseKind::Handshake:
-      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, "Handshake");
+      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, kHandshakeClass);
     case PhaseKind::Zmodem:
       return CreateWindowFromTemplate(IDD_ZMODEM, sessionClient, "Zmodem");
   }
@@ -92,6 +93,9 @@ void SetPhaseStarter(PhaseStarter starter) { Starter() = starter ? std::move(sta
 
 void RegisterSessionWindow(HAB hab) {
   WinRegisterClass(hab, kSessionClass, SessionWndProc, CS_MDICLIENT, sizeof(void*));
+  // The phase windows that the default starter builds.
+  RegisterDialWindow(hab);
+  RegisterHandshakeWindow(hab);
   // A frame of 200 by 120 dialog units: the node's people and place on the
   // left, its address and phone on the right, above the phase windows
   // (which reach from 40 dialog units up to about 90 with their title).

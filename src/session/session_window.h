@@ -21,7 +21,7 @@ using PhaseStarter = std::function<HWND(PhaseKind kind, HWND sessionClient)>;
 // Replaces the starter (an empty function restores the default).
 void SetPhaseStarter(PhaseStarter starter);
 
-// Registers the class "Session" and template 400.
+// Registers the class "Session", template 400 and the phase windows.
 void RegisterSessionWindow(HAB hab);
 
 // Builds a Session window inside the main client for an entry that has

@@ -173,8 +173,10 @@ TEST(HayesCommands, RequestsForTheModem) {
   EXPECT_FALSE(r.dial);
 
   EXPECT_EQ(Type(modem, "A/", &r), "A/\r\nERROR\r\n") << "A/ repeats the last line";
-  std::string longLine = "AT" + std::string(300, 'M') + "\r";
-  EXPECT_EQ(Type(modem, longLine).substr(longLine.size()), "\r\nERROR\r\n");
+  std::string longLine = "ATH0" + std::string(300, 'M') + "\r";
+  EXPECT_EQ(Type(modem, longLine, &r).substr(longLine.size()), "\r\nERROR\r\n");
+  EXPECT_FALSE(r.hangUp) << "no command of an over-long line runs";
+  EXPECT_EQ(Type(modem, "A/", &r), "A/\r\nERROR\r\n") << "A/ still repeats the last whole line";
 }
 
 }  // namespace

@@ -272,7 +272,8 @@ TEST_F(SerialPort, DebugTraceRecordsEveryWriteAndRead) {
   char buf[16];
   ReadFromPort(port, buf, 1, &n);
   ReadFromPort(port, buf, 16, &n);  // asks for 16, one is there
-  EXPECT_EQ(FileText("ORBA_IO.LOG"), "W3:AT\rR1:OR1:K");
+  PortLine(port)->Write("Z", 1, &n);  // the engines' line is traced too
+  EXPECT_EQ(FileText("ORBA_IO.LOG"), "W3:AT\rR1:OR1:KW1:Z");
 }
 
 TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {

@@ -57,8 +57,8 @@ bool RemoteSeesEnd(int fd, int ms = 3000) {
   while (MsSince(t) < ms) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
-    char c;
-    ssize_t n = recv(fd, &c, 1, 0);
+    static char sink[1 << 16];  // what is still on its way is read past
+    ssize_t n = recv(fd, sink, sizeof sink, 0);
     if (n <= 0) return true;
   }
   return false;
@@ -263,6 +263,39 @@ TEST_F(VirtualModem, BlockedCallsEndWhenStopped) {
   EXPECT_EQ(w.writeRc, EINTR);
   EXPECT_LT(w.written, bytes);
   EXPECT_FALSE(w.inputCame);
+}
+
+// At exit the ports are closed before the windows end their workers.
+TEST_F(VirtualModem, ClosingThePortsUnderBusyWorkersIsSafe) {
+  Connect();
+  orba::Line* line = PortLine(port);
+  ASSERT_NE(line, nullptr);
+  std::string big(16 << 20, 'x');
+  int writeRc = -1;
+  auto writer = orba::StartWorker([&](std::stop_token) {
+    uint32_t written = 0;
+    writeRc = line->Write(big.data(), static_cast<uint32_t>(big.size()), &written);
+  });
+  auto waiter = orba::StartWorker([&](std::stop_token) { line->WaitForInput(60000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  auto t = Clock::now();
+  ClosePorts();
+  EXPECT_LT(MsSince(t), 200) << "closing does not wait for the workers";
+  EXPECT_EQ(PortLine(port), nullptr);
+  uint32_t n = 0;
+  EXPECT_EQ(line->Write("x", 1, &n), ENODEV) << "the engines' line outlives the port";
+  EXPECT_FALSE(line->Carrier());
+  pollfd p{remote, POLLRDHUP, 0};
+  poll(&p, 1, 100);
+  EXPECT_FALSE(p.revents & POLLRDHUP) << "the busy line stays until its calls end";
+
+  writer.request_stop();
+  waiter.request_stop();
+  writer.join();
+  waiter.join();
+  EXPECT_EQ(writeRc, EINTR);
+  EXPECT_TRUE(RemoteSeesEnd(remote)) << "then it is closed";
 }
 
 TEST_F(VirtualModem, ModemOutputEndsAWaitAtOnce) {

@@ -220,8 +220,7 @@ TEST_P(Damaged, FlipsAndDropsEndWithIdenticalFiles) {
   Transfer t;
   t.Add("noisy.bin", RandomBytes(2u << 20, 8), 1600000019);
   t.Add("small.txt", B("after the noise\r\n"), 1600000021);
-  t.relayOptions = "--seed 7 --flip 0.00002 --drop 0.00002";
-  if (direction == Direction::OrbaToOrba) t.relayOptions += " --both";
+  t.relayOptions = "--seed 7 --flip 0.00003 --drop 0.00003 --both";
   t.Run(direction, channel);
   t.ExpectIdentical(direction);
   EXPECT_TRUE(t.LogHas("channel", "flipped=")) << t.Logs();

@@ -186,13 +186,39 @@ TEST(Receiver, DataErrorsAskForTheLastGoodPosition) {
   run.peer.Sub(Bytes(data.begin() + 1000, data.begin() + 2000), ZCRCG);
   run.pair.b.writeFilter = nullptr;
   EXPECT_EQ(HeaderPosition(run.peer.Expect(ZRPOS)), 1000u);
-  // A frame at another position is refused with the position wanted.
+  // A frame at another position (sent before the request arrived) is
+  // passed over; the one at the position wanted is taken.
   run.peer.Header(ZBIN32, MakeHeader(ZDATA, 1500));
-  EXPECT_EQ(HeaderPosition(run.peer.Expect(ZRPOS)), 1000u);
-  EXPECT_TRUE(run.sink.Saw("incorrect offset"));
+  run.peer.Sub(Bytes(data.begin() + 1500, data.begin() + 2000), ZCRCG);
   run.Send(data, 1000);
   run.Finish();
+  EXPECT_TRUE(run.sink.Saw("incorrect offset"));
   EXPECT_EQ(ReadFile(run.dir / "F"), data);
+}
+
+// A sender that went quiet (our request was lost on the way) is asked again.
+TEST(Receiver, QuietSenderIsAskedAgain) {
+  TempDir dir;
+  TestClock clock;
+  ScriptedLine line(clock);
+  RecordingSink sink;
+  std::vector<uint8_t> ring(kInputRingSize);
+  TransferArea area{};
+  area.input.buffer = ring.data();
+  Bytes offer = B(std::string("q.pkt\0" "10 1\0", 11));
+  std::vector<uint8_t> zfile;
+  {
+    ScriptedLine capture(clock);
+    SendHeader(capture, ZBIN32, MakeHeader(ZFILE));
+    SendSubpacket(capture, offer.data(), offer.size(), ZCRCW, true);
+    zfile = capture.output;
+  }
+  line.At(0, zfile);
+  RunZmodemReceiver(line, area, dir.Slash(), clock, sink);
+  // One request, then one every ten seconds of quiet, up to a minute.
+  EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZRPOS sent (0)"), 7);
+  EXPECT_EQ(clock.NowMs() / 1000, 70);
+  EXPECT_EQ(sink.results, std::vector<int>{100});
 }
 
 TEST(Receiver, EightInvitationsFiveSecondsApartThenTimeout) {

@@ -8,7 +8,8 @@
 //                [--cut BYTES] SENDER_COMMAND RECEIVER_COMMAND
 //
 // P is the chance per byte; --both damages the receiver's direction too.
-// Prints "relay: sender=RC receiver=RC forwarded=N flipped=N dropped=N" on
+// Prints "relay: sender=RC receiver=RC forwarded=N returned=N flipped=N
+// dropped=N" (bytes each way after the damage, and the damage done) on
 // standard error and exits 0 when both commands exited 0.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
   std::mt19937_64 rng(o.seed);
   Damage flips[2] = {Damage(o.flip, rng), Damage(o.both ? o.flip : 0, rng)};
   Damage drops[2] = {Damage(o.drop, rng), Damage(o.both ? o.drop : 0, rng)};
-  long long forwarded = 0, flipped = 0, dropped = 0;
+  long long forwarded = 0, returned = 0, flipped = 0, dropped = 0;
   bool open[2] = {true, true};
   std::vector<uint8_t> buf(65536);
   auto closedSince = std::chrono::steady_clock::time_point::max();
@@ -210,13 +211,14 @@ int main(int argc, char** argv) {
         break;
       }
       if (k == 0) forwarded += static_cast<long long>(kept);
+      else returned += static_cast<long long>(kept);
       if (!WriteAll(fd[1 - k], buf.data(), kept)) open[1 - k] = false;
     }
   }
   close(fd[0]);
   close(fd[1]);
   int rc0 = WaitFor(pid[0], 15), rc1 = WaitFor(pid[1], 15);
-  std::fprintf(stderr, "relay: sender=%d receiver=%d forwarded=%lld flipped=%lld dropped=%lld\n", rc0, rc1,
-               forwarded, flipped, dropped);
+  std::fprintf(stderr, "relay: sender=%d receiver=%d forwarded=%lld returned=%lld flipped=%lld dropped=%lld\n",
+               rc0, rc1, forwarded, returned, flipped, dropped);
   return rc0 == 0 && rc1 == 0 ? 0 : 1;
 }

@@ -1,0 +1,202 @@
+// orba-poll as a script runs it: its exit codes and messages for bad
+// arguments and unusable profiles, and real polls of ifcico through the
+// virtual modem.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config_store.h"
+#include "config/profile.h"
+#include "ifcico_peer.h"
+#include "our_side.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kPoll = std::string(ORBA_TOOLS_DIR) + "/orba-poll/orba-poll";
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs orba-poll without a display, its output caught in files of `dir`.
+Outcome Poll(const std::string& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), kPoll);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0)
+      env.push_back(v);
+  }
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string outPath = dir + "/poll.out", errPath = dir + "/poll.err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Outcome o;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, kPoll.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  o.out = calltest::ReadFile(outPath);
+  o.err = calltest::ReadFile(errPath);
+  return o;
+}
+
+class PollToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orba-poll-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  std::string dir_;
+};
+
+TEST_F(PollToolTest, BadArgumentsAndUnusableProfilesExitTwoSayingWhy) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "no address to poll"},
+      {{"--dir"}, "--dir needs a value"},
+      {{"--frobnicate", "2:5020/999"}, "unknown option --frobnicate"},
+      {{"2:5020/*"}, "\"2:5020/*\" is not a node address"},
+      {{"2:5020/99999"}, "is not a node address"},
+      {{"2:5020/999", "/no/such/file"}, "/no/such/file: not a file that can be sent"},
+      {{"--dir", "/no/such/dir", "2:5020/999"}, "cannot work in /no/such/dir"},
+      {{"--dir", "DIR", "2:5020/999"}, "no profile ORBA.INI in"},
+  };
+  for (Case c : cases) {
+    for (std::string& a : c.args) if (a == "DIR") a = dir_;
+    Outcome o = Poll(dir_, c.args);
+    EXPECT_EQ(o.code, 2) << c.message;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+  // A complete profile without a port to call on.
+  calltest::ConfigureOurSide(dir_, 1);
+  gConfig.comPorts.clear();
+  ASSERT_TRUE(WriteProfile((dir_ + "/ORBA.INI").c_str()));
+  Outcome noPorts = Poll(dir_, {"--dir", dir_, "2:5020/999"});
+  EXPECT_EQ(noPorts.code, 2);
+  EXPECT_NE(noPorts.err.find("the profile has no ports"), std::string::npos) << noPorts.err;
+  gConfig.Clear();
+}
+
+TEST_F(PollToolTest, IncompleteProfileAndUnknownNode) {
+  calltest::OurSide side = calltest::ConfigureOurSide(dir_, 1);
+  ASSERT_TRUE(WriteProfile(side.profile.c_str()));
+  // The nodelist does not know the node: nothing to dial.
+  ASSERT_TRUE(calltest::CompileNodelist(side, ORBA_TOOLS_DIR));
+  Outcome unknown = Poll(dir_, {"--dir", dir_, "2:5020/998"});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.err.find("2:5020/998 is not in the nodelist"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.out.find("orba-poll: 2:5020/998 is not in the nodelist"), std::string::npos) << unknown.out;
+
+  // A profile cut short (a stored key removed) is refused with the key's name.
+  std::string text = calltest::ReadFile(side.profile);
+  size_t at = text.find("MainWinSWP");
+  ASSERT_NE(at, std::string::npos);
+  text[at] = 'X';
+  FILE* f = fopen(side.profile.c_str(), "wb");
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+  Outcome cut = Poll(dir_, {"--dir", dir_, "2:5020/999"});
+  EXPECT_EQ(cut.code, 2);
+  EXPECT_NE(cut.err.find("is not complete: key \"MainWinSWP\" is missing"), std::string::npos) << cut.err;
+  gConfig.Clear();
+}
+
+// ifcico answers 2:5020/999 on loopback; our side is in dir_/orba.
+class PollIfcicoTest : public PollToolTest {
+ protected:
+  void SetUp() override {
+    if (!calltest::IfcicoPeer::Available()) GTEST_SKIP() << "ifcico or socat not installed";
+    PollToolTest::SetUp();
+    peer_ = std::make_unique<calltest::IfcicoPeer>(dir_);
+  }
+  void StartPeer(bool emsi, const std::string& ourPassword, uint16_t maxRedial = 3) {
+    peer_->Configure(emsi, ourPassword);
+    ASSERT_TRUE(peer_->ListenOnTcp());
+    side_ = calltest::ConfigureOurSide(dir_ + "/orba", peer_->port(), "Secret", 1, maxRedial);
+    ASSERT_TRUE(WriteProfile(side_.profile.c_str()));
+    gConfig.Clear();
+    ASSERT_TRUE(calltest::CompileNodelist(side_, ORBA_TOOLS_DIR));
+  }
+  std::string OurFile(const std::string& name, size_t size, unsigned seed) {
+    fs::create_directories(dir_ + "/out");
+    std::string path = dir_ + "/out/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    std::string bytes = calltest::PatternBytes(size, seed);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return path;
+  }
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  std::unique_ptr<calltest::IfcicoPeer> peer_;
+  calltest::OurSide side_;
+};
+
+TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
+  std::string news = peer_->QueueForUs("news.zip", calltest::PatternBytes(40000, 1));
+  std::string readme = peer_->QueueForUs("readme.txt", calltest::PatternBytes(1234, 2));
+  StartPeer(true, "Secret");
+  std::string packet = OurFile("1234abcd.pkt", 5000, 3);
+  std::string archive = OurFile("files.arc", 70000, 4);
+
+  Outcome o = Poll(dir_, {"--dir", side_.dir, "2:5020/999", packet, archive});
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_EQ(calltest::ReadFile(side_.inbound + "news.zip"), calltest::ReadFile(news));
+  EXPECT_EQ(calltest::ReadFile(side_.inbound + "readme.txt"), calltest::ReadFile(readme));
+  EXPECT_EQ(calltest::ReadFile(peer_->inbound() + "/1234abcd.pkt"), calltest::ReadFile(packet));
+  EXPECT_EQ(calltest::ReadFile(peer_->inbound() + "/files.arc"), calltest::ReadFile(archive));
+  // The log goes to standard output and to the log file alike.
+  EXPECT_EQ(Count(o.out, "Session end: sent:75000b received:41234b in "), 1) << o.out;
+  EXPECT_NE(o.out.find(" - OK (rc=00000064 00000000)"), std::string::npos) << o.out;
+  std::string logFile = calltest::ReadFile(side_.logFile);
+  EXPECT_NE(logFile.find(" - OK (rc=00000064 00000000)\r\n"), std::string::npos) << logFile;
+}
+
+TEST_F(PollIfcicoTest, WrongPasswordExitsOneAfterOneSessionOrAllRedials) {
+  StartPeer(true, "Other", 2);
+  Outcome once = Poll(dir_, {"--dir", side_.dir, "--once", "2:5020/999"});
+  EXPECT_EQ(once.code, 1) << once.out;
+  EXPECT_EQ(Count(once.out, "Session end:"), 1) << once.out;
+  EXPECT_NE(once.out.find("Session handshake failed: error"), std::string::npos) << once.out;
+
+  // Without --once the scheduler calls again until the profile's two calls
+  // are used up and the node is undialable.
+  Outcome all = Poll(dir_, {"--dir", side_.dir, "2:5020/999"});
+  EXPECT_EQ(all.code, 1) << all.out;
+  EXPECT_EQ(Count(all.out, "Session handshake failed: error"), 2) << all.out;
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Whole calls from the session list to ifcico through the virtual modem:
+// the scheduler takes the entry, the Session window leads it through the
+// real Dial, Handshake and Zmodem windows, and the session list settles the
+// entry.  EMSI and YooHoo sessions with two files each way; a wrong session
+// password; a line cut in the middle of a transfer.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config/config_store.h"
+#include "ifcico_peer.h"
+#include "mail/add_file.h"
+#include "our_side.h"
+#include "platform/app_messages.h"
+#include "platform/dialog.h"
+#include "platform/log.h"
+#include "ports/ports.h"
+#include "session/session_window.h"
+#include "session/sessionlist_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void EnsureApp() {
+  static int argc = 1;
+  static char name[] = "session_ifcico_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    auto* a = new QApplication(argc, argv);
+    WinInitialize(0);
+    RegisterSessionWindow(0);
+    RegisterSessionlistWindow(0);
+    return a;
+  }();
+  (void)app;
+}
+
+MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+
+class SessionIfcicoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!calltest::IfcicoPeer::Available()) GTEST_SKIP() << "ifcico or socat not installed";
+    EnsureApp();
+    char pattern[] = "/tmp/orba-call-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    peer_ = std::make_unique<calltest::IfcicoPeer>(dir_);
+    orba::SetLogSink([this](const char* line) {
+      std::lock_guard lock(mutex_);
+      // Without the time stamp ("dd.mm.yyyy hh:mm:ss ").
+      lines_.emplace_back(strlen(line) > 20 ? line + 20 : line);
+    });
+    orba::SetErrorBoxPresenter([](const char*) { return 1; });
+  }
+  void TearDown() override {
+    if (main_) WinDestroyWindow(main_);
+    ClosePorts();
+    orba::SetLogSink(nullptr);
+    orba::SetErrorBoxPresenter(nullptr);
+    peer_.reset();
+    gConfig.Clear();
+    if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // ifcico listening, our side configured, ports open, the Sessionlist
+  // window running.
+  void Start(bool emsi, const std::string& peerPassword) {
+    peer_->Configure(emsi, peerPassword);
+    ASSERT_TRUE(peer_->ListenOnTcp());
+    side_ = calltest::ConfigureOurSide(dir_ + "/orba", peer_->port(), "Secret", 60, 3);
+    ASSERT_TRUE(calltest::CompileNodelist(side_, ORBA_TOOLS_DIR));
+    ASSERT_EQ(OpenPorts(), 0);
+    WinRegisterClass(0, "TestMain", MainProc, CS_MDICLIENT, sizeof(void*));
+    main_ = WinCreateStdWindow(HWND_DESKTOP, 0, nullptr, "TestMain", "Orba", 0, 0, 100, &mainClient_);
+    HWND frame = CreateWindowFromTemplate(IDD_SESSIONLIST_WINDOW, mainClient_, kSessionlistClass);
+    list_ = WinWindowFromID(frame, FID_CLIENT);
+    WinSendMsg(list_, UM_INIT, nullptr, nullptr);
+  }
+  std::string OurFile(const std::string& name, size_t size, unsigned seed) {
+    fs::create_directories(dir_ + "/out");
+    std::string path = dir_ + "/out/" + name;
+    std::string bytes = calltest::PatternBytes(size, seed);
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return path;
+  }
+  // Queues the node with status 'E' and `files`, as Transmit does.
+  SessionEntry* Queue(const std::vector<std::string>& files) {
+    QueueRequest request{{2, 5020, 999, 0}, 'E'};
+    auto* entry = static_cast<SessionEntry*>(WinSendMsg(list_, UM_QUEUE_NODE, MPFROMP(&request), nullptr));
+    for (const std::string& f : files) EXPECT_GE(AddFileToEntry(entry, f.c_str(), 0), 0);
+    WinSendMsg(list_, UM_ENTRY_CHANGED, MPFROMP(entry), nullptr);
+    return entry;
+  }
+  bool Contains(SessionEntry* entry) { return SessionlistOf(list_)->Contains(entry); }
+  // Runs the program until the first session has ended and the list has
+  // settled its entry.
+  bool RunSession(SessionEntry* entry, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      if (Count("Session end:") > 0 && (!Contains(entry) || entry->status != 'A')) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  int Count(const std::string& start) {
+    int n = 0;
+    for (const std::string& l : Lines()) n += l.rfind(start, 0) == 0;
+    return n;
+  }
+  std::string LogText() {
+    std::string all;
+    for (const std::string& l : Lines()) all += l + "\n";
+    return all;
+  }
+  // True when the lines starting with `starts` appear in this order.
+  bool InOrder(const std::vector<std::string>& starts) {
+    size_t next = 0;
+    for (const std::string& l : Lines())
+      if (next < starts.size() && l.rfind(starts[next], 0) == 0) ++next;
+    return next == starts.size();
+  }
+
+  std::string dir_;
+  std::unique_ptr<calltest::IfcicoPeer> peer_;
+  calltest::OurSide side_;
+  HWND main_ = nullptr, mainClient_ = nullptr, list_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class BothHandshakes : public SessionIfcicoTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BothHandshakes, TwoFilesEachWayAndTheEntryIsDone) {
+  bool emsi = GetParam();
+  std::string news = peer_->QueueForUs("news.zip", calltest::PatternBytes(50000, 1));
+  std::string readme = peer_->QueueForUs("readme.txt", calltest::PatternBytes(999, 2));
+  Start(emsi, "Secret");
+  std::string packet = OurFile("0000abcd.pkt", 3000, 3);
+  std::string archive = OurFile("files.arc", 120000, 4);
+  SessionEntry* entry = Queue({packet, archive});
+  ASSERT_TRUE(RunSession(entry)) << LogText();
+
+  EXPECT_TRUE(InOrder({"Session start at port Net:", " Session for: 2:5020/999.0",
+                       " Initializing modem & Dialing 127.0.0.1, TEST SYSOP", " Connect: CONNECT 33600",
+                       " Trying Handshake", emsi ? " Handshake protocol: EMSI" : " Handshake protocol: WaZOO",
+                       " Remote=2:5020/999 using ", " Sending files...", "  " + packet + " 3000b ",
+                       "  " + archive + " 120000b ", " Receiving files...",
+                       "Session end: sent:123000b received:50999b in "}))
+      << LogText();
+  EXPECT_EQ(Count("Session end:"), 1);
+  EXPECT_NE(LogText().find(" - OK (rc=00000064 00000000)"), std::string::npos) << LogText();
+  EXPECT_FALSE(Contains(entry));  // done and removed
+
+  // Every byte arrived on both sides; ifcico logged our files.
+  EXPECT_EQ(calltest::ReadFile(side_.inbound + "news.zip"), calltest::ReadFile(news));
+  EXPECT_EQ(calltest::ReadFile(side_.inbound + "readme.txt"), calltest::ReadFile(readme));
+  EXPECT_EQ(calltest::ReadFile(peer_->inbound() + "/0000abcd.pkt"), calltest::ReadFile(packet));
+  EXPECT_EQ(calltest::ReadFile(peer_->inbound() + "/files.arc"), calltest::ReadFile(archive));
+  std::string theirs = peer_->Log();
+  EXPECT_NE(theirs.find("0000abcd.pkt"), std::string::npos) << theirs;
+  EXPECT_NE(theirs.find("files.arc"), std::string::npos) << theirs;
+}
+
+INSTANTIATE_TEST_SUITE_P(EmsiAndYooHoo, BothHandshakes, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Emsi" : "YooHoo"; });
+
+TEST_F(SessionIfcicoTest, WrongPasswordFailsTheHandshakeAndKeepsTheEntry) {
+  Start(true, "Other");
+  std::string packet = OurFile("0000abcd.pkt", 3000, 3);
+  SessionEntry* entry = Queue({packet});
+  ASSERT_TRUE(RunSession(entry)) << LogText();
+  EXPECT_NE(LogText().find("Session handshake failed: error (rc=00670066 00000000)"), std::string::npos)
+      << LogText();
+  EXPECT_EQ(Count(" Sending files..."), 0);
+  ASSERT_TRUE(Contains(entry));
+  EXPECT_EQ(entry->status, 'W');
+  EXPECT_EQ(entry->tries, 1);
+  EXPECT_EQ(std::string(entry->files[0].path), packet);
+  EXPECT_FALSE(fs::exists(peer_->inbound() + "/0000abcd.pkt"));
+}
+
+TEST_F(SessionIfcicoTest, LineCutDuringTheTransferKeepsTheEntryForItsRedial) {
+  Start(true, "Secret");
+  std::string big = OurFile("big.arc", 64 << 20, 5);
+  SessionEntry* entry = Queue({big});
+  QElapsedTimer t;
+  t.start();
+  while (peer_->BytesReceivingNow() == 0 && t.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_GT(peer_->BytesReceivingNow(), 0u) << LogText();
+  peer_->Cut();
+  ASSERT_TRUE(RunSession(entry, 15000)) << LogText();
+  EXPECT_NE(LogText().find("Zmodem transfer failed: carrier lost (rc=00660067 00000000)"), std::string::npos)
+      << LogText();
+  ASSERT_TRUE(Contains(entry));
+  EXPECT_EQ(entry->status, 'W');
+  EXPECT_EQ(std::string(entry->files[0].path), big);  // still to be sent
+  EXPECT_EQ(entry->files[0].sent, 0);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// orba-poll: one poll of one node from a script or cron, with orba's
+// session engine and no window on the screen.  See README.md.
+#include <unistd.h>
+
+#include <QApplication>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "poll_arguments.h"
+#include "poll_run.h"
+
+int main(int argc, char** argv) {
+  PollArguments args;
+  std::string error;
+  if (!ParsePollArguments(argc, argv, &args, &error)) {
+    if (!error.empty()) fprintf(stderr, "orba-poll: %s\n", error.c_str());
+    fputs(kPollUsage, stderr);
+    return kPollUnusable;
+  }
+  // Files are named from where orba-poll was started; it then works in DIR.
+  for (std::string& file : args.files) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+      fprintf(stderr, "orba-poll: %s: not a file that can be sent\n", file.c_str());
+      return kPollUnusable;
+    }
+    file = std::filesystem::absolute(file).lexically_normal().string();
+  }
+  if (args.files.size() + (args.requests.empty() ? 0 : 1) > 20) {
+    fprintf(stderr, "orba-poll: at most 20 files can go to a node in one session (a request takes one)\n");
+    return kPollUnusable;
+  }
+  if (chdir(args.dir.c_str()) != 0) {
+    fprintf(stderr, "orba-poll: cannot work in %s: %s\n", args.dir.c_str(), strerror(errno));
+    return kPollUnusable;
+  }
+  // Without a display the windows live on the offscreen platform; they are
+  // never shown either way.
+  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  app.setApplicationName("orba-poll");
+  return RunPoll(args);
+}

@@ -1,0 +1,198 @@
+#include "poll_run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "app/log_file.h"
+#include "app/shutdown_signals.h"
+#include "config/config_store.h"
+#include "config/profile.h"
+#include "mail/add_file.h"
+#include "platform/app_messages.h"
+#include "platform/debug_mode.h"
+#include "platform/dialog.h"
+#include "platform/fixed_text.h"
+#include "platform/log.h"
+#include "platform/msgbox.h"
+#include "ports/ports.h"
+#include "session/address.h"
+#include "session/request_file.h"
+#include "session/scheduler.h"
+#include "session/session_window.h"
+#include "session/sessionlist_window.h"
+
+namespace {
+
+constexpr const char* kProfileName = "ORBA.INI";
+constexpr const char* kPollMainClass = "OrbaPollMain";
+
+// What the run watches: the polled entry and the sessions' outcomes.
+struct PollState {
+  HWND listClient = nullptr;
+  PFNWP listProc = nullptr;
+  SessionEntry* entry = nullptr;
+  bool once = false;
+  int sessionsEnded = 0;
+  uint32_t lastResult = 0;
+  bool interrupted = false;
+};
+PollState state;
+
+int Unusable(const std::string& text) {
+  fprintf(stderr, "orba-poll: %s\n", text.c_str());
+  return kPollUnusable;
+}
+
+// Every log line goes to standard output and to the log file, whole and in
+// order, from whichever thread writes it.
+class PollLog {
+ public:
+  int Open(const char* path) { return path[0] ? file_.Open(path) : 0; }
+  void Install() {
+    orba::SetLogSink([this](const char* line) {
+      std::lock_guard lock(mutex_);
+      fprintf(stdout, "%s\n", line);
+      fflush(stdout);
+      file_.WriteLine(line);
+    });
+  }
+  ~PollLog() { orba::SetLogSink(nullptr); }
+
+ private:
+  std::mutex mutex_;
+  orba::LogFile file_;
+};
+
+bool PollIsOver() {
+  SessionList* list = SessionlistOf(state.listClient);
+  if (list == nullptr || !list->Contains(state.entry)) return true;  // done and removed
+  if (state.entry->status == 'A') return false;
+  return state.entry->status == 'U' || (state.once && state.sessionsEnded > 0);
+}
+
+// The Sessionlist client, watched: after the list has taken a session's end
+// the poll may be over.
+MRESULT WatchedListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  MRESULT r = state.listProc(hwnd, msg, mp1, mp2);
+  if (msg == UM_SESSION_END) {
+    ++state.sessionsEnded;
+    state.lastResult = static_cast<uint32_t>(LONGFROMMP(mp1));
+    if (PollIsOver()) WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
+  }
+  return r;
+}
+
+// The hidden main window: SIGINT and SIGTERM close it.  A running session
+// is then closed as the user closes it, so that its end is logged and the
+// line hung up.
+MRESULT PollMainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CLOSE) {
+    state.interrupted = true;
+    WriteLog("orba-poll: interrupted");
+    if (state.listClient && SessionlistOf(state.listClient) && SessionlistOf(state.listClient)->Contains(state.entry) &&
+        state.entry->status == 'A' && state.entry->sessionWindow)
+      WinSendMsg(WinWindowFromID(state.entry->sessionWindow, FID_CLIENT), WM_CLOSE, nullptr, nullptr);
+    WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
+    return nullptr;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// Why a queued entry cannot be called, or "" when a port takes it.
+std::string WhyNotCallable(const SessionEntry& entry) {
+  std::string node = FormatAddress(entry.node.address);
+  if (entry.node.phone[0] == '\0') return node + " is not in the nodelist (or has no phone number)";
+  PortId port;
+  if (FindPortForEntry(entry, time(nullptr), &port)) return "";
+  return "no free port of a Modem or ISDN profile serves " + node + " (modem type " +
+         std::to_string(entry.node.modemType) + ")";
+}
+
+// Puts the files and requests on the entry as Transmit and Request do.
+std::string QueueFiles(SessionEntry* entry, const PollArguments& args) {
+  const FidoAddress& a = entry->node.address;
+  for (const std::string& file : args.files) {
+    if (AddFileToEntry(entry, file.c_str(), 0) < 0) return "cannot add " + file + " (the list holds 20 files)";
+    WriteLog("Adding %s for %d:%d/%d.%d", file.c_str(), a.zone, a.net, a.node, a.point);
+  }
+  for (const std::string& name : args.requests) {
+    if (AppendRequest(entry, name) < 0) return "cannot request " + name;
+    WriteLog("Request %s from %d:%d/%d.%d", name.c_str(), a.zone, a.net, a.node, a.point);
+  }
+  return "";
+}
+
+}  // namespace
+
+int RunPoll(const PollArguments& args) {
+  if (access(kProfileName, R_OK) != 0)
+    return Unusable(std::string("no profile ") + kProfileName + " in " + args.dir + " (" + strerror(errno) + ")");
+  std::string problem;
+  if (!ReadConfig(kProfileName, gConfig, true, &problem))
+    return Unusable(std::string(kProfileName) + " in " + args.dir + " is not complete: " + problem +
+                    " (run orba SETUP there)");
+  if (gConfig.comPorts.empty() && gConfig.isdnPorts.empty()) return Unusable("the profile has no ports");
+
+  PollLog log;
+  if (int rc = log.Open(gConfig.paths.logFile); rc != 0)
+    return Unusable(std::string("cannot open the log file ") + gConfig.paths.logFile + ": " +
+                    (rc == EAGAIN ? "another program writes to it" : strerror(rc)));
+  log.Install();
+  // Error boxes are logged by ErrorBox itself; nobody is there to answer them.
+  orba::SetErrorBoxPresenter([](const char*) { return static_cast<int>(MBID_ENTER); });
+  orba::gDebugMode = args.debug;
+
+  HAB hab = WinInitialize(0);
+  WinRegisterClass(hab, kPollMainClass, PollMainProc, CS_MDICLIENT, sizeof(void*));
+  RegisterSessionlistWindow(hab);
+  RegisterSessionWindow(hab);
+  HWND mainClient = nullptr;
+  ULONG flags = 0;
+  HWND mainFrame =
+      WinCreateStdWindow(HWND_DESKTOP, 0, &flags, kPollMainClass, "orba-poll", 0, 0, 0, &mainClient);
+  InstallShutdownSignals();
+  WatchShutdownSignals(mainFrame);
+
+  state = PollState{};
+  state.once = args.once;
+  HWND listFrame = CreateWindowFromTemplate(IDD_SESSIONLIST_WINDOW, mainClient, kSessionlistClass);
+  state.listClient = WinWindowFromID(listFrame, FID_CLIENT);
+  state.listProc = WinSubclassWindow(state.listClient, WatchedListProc);
+
+  WriteLog("Start orba-poll %s", args.address.c_str());
+  if (args.debug) WriteLog("Running in Debug-Mode");
+  OpenPorts();
+  WinSendMsg(state.listClient, UM_INIT, nullptr, nullptr);
+
+  QueueRequest request{};
+  ParseAddress(args.address.c_str(), &request.address);
+  request.status = 'E';
+  state.entry = static_cast<SessionEntry*>(WinSendMsg(state.listClient, UM_QUEUE_NODE, MPFROMP(&request), nullptr));
+  std::string refusal = state.entry ? QueueFiles(state.entry, args) : "the session list is not there";
+  if (refusal.empty()) {
+    WinSendMsg(state.listClient, UM_ENTRY_CHANGED, MPFROMP(state.entry), nullptr);
+    refusal = WhyNotCallable(*state.entry);
+  }
+
+  int code = kPollUnusable;
+  if (refusal.empty()) {
+    WinRunMessageLoop();
+    bool ok = state.sessionsEnded > 0 && (state.lastResult & 0xFFFF) == 100 && !state.interrupted;
+    code = ok ? kPollOk : kPollFailed;
+  } else {
+    WriteLog("orba-poll: %s", refusal.c_str());
+    fprintf(stderr, "orba-poll: %s\n", refusal.c_str());
+  }
+
+  RemoveShutdownSignals();
+  WinDestroyWindow(mainFrame);  // the list discards what is left
+  ClosePorts();
+  WriteLog("Exit");
+  WinTerminate(hab);
+  return code;
+}
