@@ -57,7 +57,7 @@ void Settings(HWND client) {
     return;
   }
   CloseAllPorts();
-  if (!RunCommandHandler(IDM_SETTINGS, client)) orba::settings::RunSettingsNotebook(client);
+  RunCommandHandler(IDM_SETTINGS, client);
   OpenAllPorts();
 }
 
@@ -70,7 +70,7 @@ void RebuildTerminalMenu(HWND menu) {
   for (size_t i = 0; i < gConfig.comPorts.size() && IDM_TERMINAL_FIRST + i <= IDM_TERMINAL_LAST; ++i) {
     const PortEntry& port = gConfig.comPorts[i];
     std::string name(orba::FieldText(port.codename));
-    WinMenuAppendItem(menu, static_cast<USHORT>(IDM_TERMINAL_FIRST + i), name.c_str(), port.state == 0);
+    WinMenuAppendItem(menu, static_cast<USHORT>(IDM_TERMINAL_FIRST + i), name.c_str(), port.state == PORT_FREE);
   }
 }
 

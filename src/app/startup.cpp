@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <strings.h>
 
+#include "app/command_wiring.h"
 #include "app/commands.h"
 #include "app/logfile_window.h"
 #include "app/main_window.h"
@@ -23,7 +24,8 @@
 #include "platform/log.h"
 #include "platform/msgbox.h"
 #include "platform/qt_window.h"
-#include "session/mailer_ui.h"
+#include "config/notebook/settings_templates.h"
+#include "ports/dial_window.h"
 #include "session/node_dialogs.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
@@ -47,19 +49,10 @@ void RegisterWindowClasses() {
   RegisterLogfileWindow(hab);
   RegisterSessionlistWindow(hab);
   RegisterSessionWindow(hab);
+  RegisterDialWindow(hab);
   RegisterNodeDialogs();
   RegisterTerminalWindow(hab);
-  SetTerminalOpener([](HWND mainClient, uint16_t port) { OpenTerminalWindow(mainClient, port); });
-}
-
-// The mailer commands: their dialogs are owned by the main client, their
-// nodes go to the Sessionlist window.
-void SetMailerCommands() {
-  auto ui = [](HWND mainClient) { return MailerUiFor(mainClient, WinWindowFromID(gApp.sessionlistFrame, FID_CLIENT)); };
-  SetCommandHandler(IDM_POLL_BOSS, [ui](HWND client) { PollBoss(ui(client)); });
-  SetCommandHandler(IDM_POLL, [ui](HWND client) { PollEmpty(ui(client)); });
-  SetCommandHandler(IDM_TRANSMIT, [ui](HWND client) { Transmit(ui(client)); });
-  SetCommandHandler(IDM_REQUEST, [ui](HWND client) { Request(ui(client)); });
+  orba::settings::RegisterSettingsTemplates();
 }
 
 std::vector<HelpTableEntry> HelpTable() {
@@ -101,7 +94,7 @@ void SendCommand(HWND client, USHORT id) {
 void StartApplication(int argc, char** argv) {
   hab = WinInitialize(0);
   RegisterWindowClasses();
-  SetMailerCommands();
+  ConnectCommands();
   gConfig.Clear();
   bool complete = ReadProfile(kProfileName);
 

@@ -141,8 +141,22 @@ MRESULT HelpProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 }  // namespace
 
+// F1 in a dialog: the panel of the innermost window around the focus that
+// has one (a notebook page inside the dialog), else the dialog's.
 void ShowHelpFor(HWND window) {
-  if (HelpInstance* h = Instance(current)) ShowForWindowId(*h, WinQueryWindowUShortId(window));
+  HelpInstance* h = Instance(current);
+  if (!h) return;
+  QWidget* top = WinQueryWidget(window);
+  for (QWidget* w = QApplication::focusWidget(); w && top && (w == top || top->isAncestorOf(w));
+       w = w->parentWidget()) {
+    WindowRecord* rec = Find(WinHandleOf(w));
+    USHORT id = rec && rec->kind == WindowKind::Frame ? rec->id : 0;
+    if (id && PanelForWindow(*h, id) >= 0) {
+      ShowForWindowId(*h, id);
+      return;
+    }
+  }
+  ShowForWindowId(*h, WinQueryWindowUShortId(window));
 }
 
 }  // namespace orba::detail

@@ -40,13 +40,16 @@ class MessageEvent : public QEvent {
 // program can end.
 QEventLoop* mainLoop = nullptr;
 bool quitPending = false;
+bool ending = false;
 int quitCode = 0;
 
 void Quit(int code) {
   quitPending = true;
+  ending = true;
   quitCode = code;
   if (mainLoop) mainLoop->exit(code);
   CancelModalDialogs();
+  CloseMessageBox();
 }
 
 // Lives on the main thread and receives every posted message.  Qt keeps
@@ -113,6 +116,8 @@ void DropTimer(QTimer* timer) {
   timer->deleteLater();
 }
 
+bool Ending() { return ending; }
+
 void StopAllTimers(WindowRecord* rec) {
   for (auto& [id, timer] : rec->timers) DropTimer(timer);
   rec->timers.clear();
@@ -165,6 +170,7 @@ using namespace orba::detail;
 
 HAB WinInitialize(ULONG) {
   InstallBackend();
+  ending = false;
   qApp->setQuitOnLastWindowClosed(false);
   InstallErrorBoxPresenter(nullptr);
   return 1;

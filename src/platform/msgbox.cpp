@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/main_thread.h"
 #include "platform/qt_window.h"
+#include "platform/window_internal.h"
 
 namespace {
 
@@ -63,8 +65,19 @@ QMessageBox::Icon IconOf(ULONG style) {
   }
 }
 
+// The box on the screen, so that the end of the program can close it.
+QPointer<QMessageBox> shownBox;
+
+ULONG DefaultResult(ULONG style) {
+  std::vector<ButtonDef> buttons = ButtonsOf(style);
+  return (style & MB_DEFBUTTON2) && buttons.size() > 1 ? buttons[1].result : buttons[0].result;
+}
+
 ULONG ShowBox(const MessageBoxRequest& r) {
   if (boxHook) return boxHook(r);
+  // While the program ends (a logout), no box waits for a user: it takes
+  // its default button.  ErrorBox has logged its text already.
+  if (orba::detail::Ending()) return DefaultResult(r.style);
   QWidget* ownerWidget = WinQueryWidget(r.owner);
   QMessageBox box(IconOf(r.style), orba::FromSystemText(r.title.c_str()), orba::FromSystemText(r.text.c_str()),
                   QMessageBox::NoButton, ownerWidget ? ownerWidget->window() : QApplication::activeWindow());
@@ -77,8 +90,10 @@ ULONG ShowBox(const MessageBoxRequest& r) {
   int defaultIndex = (r.style & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
   box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultIndex].first));
   QAbstractButton* help = (r.style & MB_HELP) ? box.addButton(QMessageBox::Help) : nullptr;
+  shownBox = &box;
   for (;;) {
     box.exec();
+    if (orba::detail::Ending()) return DefaultResult(r.style);
     QAbstractButton* clicked = box.clickedButton();
     if (help && clicked == help) {
       ShowHelpPanelForId(r.id);
@@ -95,6 +110,10 @@ ULONG ShowBox(const MessageBoxRequest& r) {
 }
 
 }  // namespace
+
+void orba::detail::CloseMessageBox() {
+  if (shownBox) shownBox->reject();
+}
 
 ULONG WinMessageBox(HWND, HWND owner, const char* text, const char* title, USHORT id, ULONG style) {
   MessageBoxRequest r{owner, text ? text : "", title ? title : "", id, style};

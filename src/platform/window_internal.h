@@ -79,6 +79,11 @@ void AttachMenuBar(WindowRecord* frame, ULONG id);
 
 // Ends every modal dialog that runs with DID_CANCEL (the program ends).
 void CancelModalDialogs();
+// Closes the message box that is shown, if any (the program ends).
+void CloseMessageBox();
+// True from the first WM_QUIT until the window system is initialised again:
+// the program is ending, and no box waits for a user any more.
+bool Ending();
 
 // The message backend and timers' clean-up, used by the window code.
 void InstallBackend();

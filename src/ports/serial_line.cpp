@@ -23,6 +23,8 @@ int ModemLines(int fd, unsigned long request, int bits) {
 }  // namespace
 
 int SerialLine::Open(const char* path, std::unique_ptr<SerialLine>* line) {
+  UucpLock lock;
+  if (int rc = lock.Take(path)) return rc;
   int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   auto fail = [fd](int rc) {
@@ -40,11 +42,12 @@ int SerialLine::Open(const char* path, std::unique_ptr<SerialLine>* line) {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &raw) < 0) return fail(errno);
-  line->reset(new SerialLine(fd, saved));
+  line->reset(new SerialLine(std::move(lock), fd, saved));
   return 0;
 }
 
-SerialLine::SerialLine(int fd, const termios& saved) : FdLine(fd, fd, true), saved_(saved) {
+SerialLine::SerialLine(UucpLock lock, int fd, const termios& saved)
+    : UucpLock(std::move(lock)), FdLine(fd, fd, true), saved_(saved) {
   int bits = 0;
   hasModemLines_ = ioctl(fd, TIOCMGET, &bits) == 0;
   if (hasModemLines_) ModemLines(fd, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);

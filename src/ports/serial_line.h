@@ -1,8 +1,9 @@
 // SerialLine: a serial device (a real port, a USB adapter or a pty) as a
 // COM port's line.
 //
-// Open() takes the device for this process alone (O_NOCTTY|O_NONBLOCK,
-// TIOCEXCL and an flock, so a second program, root included, is refused),
+// Open() takes the device for this process alone (its UUCP lock file, then
+// O_NOCTTY|O_NONBLOCK, TIOCEXCL and an flock, so a second program, root
+// included, is refused),
 // saves its termios and puts it in raw mode (cfmakeraw, CLOCAL|CREAD,
 // VMIN = VTIME = 0) with DTR raised.  The destructor gives the old termios
 // back.  The data side is FdLine's; the carrier is the DCD input where the
@@ -16,10 +17,13 @@
 #include "config/records.h"
 #include "ports/com_control.h"
 #include "ports/fd_line.h"
+#include "ports/uucp_lock.h"
 
 namespace orba {
 
-class SerialLine : public FdLine, public ComControl {
+// The lock is the first base, so it is given up only after the device was
+// closed.
+class SerialLine : private UucpLock, public FdLine, public ComControl {
  public:
   // 0 and the line in `line`, or the errno of the failing step.
   static int Open(const char* path, std::unique_ptr<SerialLine>* line);
@@ -31,7 +35,7 @@ class SerialLine : public FdLine, public ComControl {
   int QuerySettings(PortSettings* settings) override;
 
  private:
-  SerialLine(int fd, const termios& saved);
+  SerialLine(UucpLock lock, int fd, const termios& saved);
 
   termios saved_;
   bool hasModemLines_ = false;

@@ -10,6 +10,7 @@
 #include "ports/dial_window.h"
 #include "ports/ports.h"
 #include "protocols/handshake_window.h"
+#include "protocols/zmodem_window.h"
 #include "session/launch.h"
 #include "session/session_ids.h"
 
@@ -23,7 +24,7 @@ HWND BuildDefaultPhase(PhaseKind kind, HWND sessionClient) {
     case PhaseKind::Handshake:
       return CreateWindowFromTemplate(IDD_PHASE, sessionClient, kHandshakeClass);
     case PhaseKind::Zmodem:
-      return CreateWindowFromTemplate(IDD_ZMODEM, sessionClient, "Zmodem");
+      return CreateWindowFromTemplate(IDD_ZMODEM, sessionClient, kZmodemClass);
   }
   return nullptr;
 }
@@ -96,6 +97,7 @@ void RegisterSessionWindow(HAB hab) {
   // The phase windows that the default starter builds.
   RegisterDialWindow(hab);
   RegisterHandshakeWindow(hab);
+  RegisterZmodemWindow(hab);
   // A frame of 200 by 120 dialog units: the node's people and place on the
   // left, its address and phone on the right, above the phase windows
   // (which reach from 40 dialog units up to about 90 with their title).

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QImage>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -18,6 +20,8 @@
 #include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/qt_window.h"
+#include "session/sessionlist_window.h"
+#include "config/notebook/settings_notebook.h"
 
 namespace {
 
@@ -41,13 +45,21 @@ SWP PosOf(HWND hwnd) {
 
 class App : public ::testing::Test {
  protected:
-  void SetUp() override { EnsureApp(); }
+  // No box may wait for a user: unexpected ones are answered and kept.
+  void SetUp() override {
+    EnsureApp();
+    SetMessageBoxHook([this](const MessageBoxRequest& r) {
+      unexpectedBoxes.push_back(r.title + ": " + r.text);
+      return MBID_ENTER;
+    });
+  }
   void TearDown() override {
     SetMessageBoxHook(nullptr);
     SetModalDialogHook(nullptr);
   }
   TempDir dir{true};
   AppRun app;
+  std::vector<std::string> unexpectedBoxes;
 };
 
 TEST_F(App, WithProfileStartsAtTheSavedPlaceLogsTheStartAndTiles) {
@@ -203,6 +215,7 @@ TEST_F(App, MenuBarItemsKeysAndCommandHandlers) {
   SetCommandHandler(IDM_POLL, nullptr);
   WinQueryMenuAction(bar, IDM_SCAN_MSGBASE)->trigger();
   WinQueryMenuAction(bar, IDM_POLL_BOSS)->trigger();
+  SetCommandHandler(IDM_POLL, nullptr);
   WinQueryMenuAction(bar, IDM_POLL)->trigger();  // no handler: nothing happens
   // The accelerator reaches the same command.
   QWidget* main = WinQueryWidget(gApp.mainFrame);
@@ -210,6 +223,32 @@ TEST_F(App, MenuBarItemsKeysAndCommandHandlers) {
   RunUntil([&] { return main->isActiveWindow(); }, 1000);
   QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
   EXPECT_EQ(order, std::vector<std::string>({"scan: Scanning Netmail-folder...", "boss", "boss"}));
+  app.Close();
+}
+
+TEST_F(App, PollBossQueuesTheBossOfAPointThroughTheSessionList) {
+  WriteTestProfile(40, 30, 700, 500);
+  gConfig.Clear();
+  ASSERT_TRUE(ReadProfile("ORBA.INI"));
+  gConfig.mySystem.mainAddress = {2, 240, 5, 7};
+  ASSERT_TRUE(WriteProfile("ORBA.INI"));
+  app.Start();
+  SessionList* list = SessionlistOf(WinWindowFromID(gApp.sessionlistFrame, FID_CLIENT));
+  ASSERT_NE(list, nullptr);
+  HWND bar = WinWindowFromID(gApp.mainFrame, FID_MENU);
+  WinQueryMenuAction(bar, IDM_POLL_BOSS)->trigger();
+  // The folder has no nodelist: the look-up says so, the boss is queued.
+  ASSERT_EQ(unexpectedBoxes.size(), 1u);
+  EXPECT_NE(unexpectedBoxes[0].find("Cannot open nodelist"), std::string::npos);
+  ASSERT_EQ(list->Entries().size(), 1u);
+  const SessionEntry& entry = *list->Entries().front();
+  EXPECT_EQ(std::vector<int>({entry.node.address.zone, entry.node.address.net, entry.node.address.node,
+                              entry.node.address.point}),
+            std::vector<int>({2, 240, 5, 0}));
+  // A node has no boss: nothing is queued.
+  gConfig.mySystem.mainAddress.point = 0;
+  WinQueryMenuAction(bar, IDM_POLL_BOSS)->trigger();
+  EXPECT_EQ(list->Entries().size(), 1u);
   app.Close();
 }
 
@@ -283,6 +322,35 @@ TEST_F(App, HelpCommandsShowTheirPanelsAndTheActiveWindowsOne) {
     EXPECT_EQ(HelpShownPage(gApp.help), std::to_string(panel));
     EXPECT_FALSE(browser->toPlainText().contains("No help is available")) << panel;
   }
+  app.Close();
+}
+
+TEST_F(App, F1InTheSettingsNotebookShowsThePanelOfTheFocusedPage) {
+  WriteTestProfile(40, 30, 700, 500);
+  app.Start();
+  std::vector<std::string> pages;
+  SetModalDialogHook([&](HWND dlg) {
+    QWidget* dialog = WinQueryWidget(dlg);
+    dialog->activateWindow();
+    RunUntil([&] { return dialog->isActiveWindow(); }, 1000);
+    QTest::keyClick(dialog, Qt::Key_F1);
+    pages.push_back(HelpShownPage(gApp.help));
+    // Focus a field of the Paths page, shown in its tab.
+    QWidget* page = WinQueryWidget(orba::settings::NotebookPage(dlg, 1400));
+    for (QWidget* p = page; p && p != dialog; p = p->parentWidget())
+      if (auto* tabs = qobject_cast<QTabWidget*>(p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr))
+        tabs->setCurrentWidget(p);
+    QLineEdit* field = page ? page->findChild<QLineEdit*>() : nullptr;
+    if (field) {
+      field->setFocus();
+      RunUntil([&] { return field->hasFocus(); }, 1000);
+    }
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_F1);
+    pages.push_back(HelpShownPage(gApp.help));
+    WinDismissDlg(dlg, DID_CANCEL);
+  });
+  WinQueryMenuAction(WinWindowFromID(gApp.mainFrame, FID_MENU), IDM_SETTINGS)->trigger();
+  EXPECT_EQ(pages, std::vector<std::string>({"1000", "1400"}));
   app.Close();
 }
 

@@ -1,7 +1,8 @@
-// The Handshake window inside a stand-in Session window, on a pty line:
-// against ifcico it detects EMSI, fills the HandshakeResult and reports
-// UM_HS_DONE 100; a remote that hangs up gives "Carrier lost" and 105; a
-// window destroyed during the handshake ends it without a report.
+// The Handshake window inside a stand-in Session window: against ifcico,
+// called through the virtual modem, it detects EMSI or WaZOO, fills the
+// HandshakeResult and reports UM_HS_DONE 100; on a pty line, a remote that
+// hangs up gives "Carrier lost" and 105, and a window destroyed during the
+// handshake ends it without a report.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -47,6 +48,8 @@ class HandshakeWindowTest : public ::testing::Test {
     gConfig.Clear();
     gConfig.mySystem.mainAddress = {2, 240, 5, 0};
     orba::CopyText(gConfig.mySystem.sysop, "Olga Orba");
+    // ifcico hangs up on a Hello packet without a system name.
+    orba::CopyText(gConfig.mySystem.systemName, "Orba Test Point");
     gConfig.others.passwords[0].address = {2, 5020, 999, 0};
     orba::CopyText(gConfig.others.passwords[0].password, "Secret");
     session = WinCreateWindow(HWND_DESKTOP, "StandInSession", "", 0, 0, 0, 400, 300, nullptr, nullptr, 1, nullptr,
@@ -67,6 +70,16 @@ class HandshakeWindowTest : public ::testing::Test {
     gConfig.comPorts.push_back(porttest::ComEntry(device, "Line"));
     ASSERT_EQ(OpenPorts(), 0);
   }
+  // The dial phase in short: the virtual modem calls ifcico.
+  bool DialThroughTheVirtualModem(uint16_t port) {
+    std::string command = "ATD127.0.0.1:" + std::to_string(port) + "\r";
+    uint32_t written = 0;
+    WriteToPort(result.port, command.data(), static_cast<uint32_t>(command.size()), &written);
+    std::string answer = porttest::ReadPort(result.port, 1000, 5000);
+    for (int i = 0; i < 50 && answer.find("CONNECT") == std::string::npos; ++i)
+      answer += porttest::ReadPort(result.port, 1000, 100);
+    return answer.find("CONNECT") != std::string::npos;
+  }
   HWND Client() { return WinWindowFromID(frame, FID_CLIENT); }
   std::string FieldText() {
     auto* field = qobject_cast<QPlainTextEdit*>(WinQueryWidget(WinWindowFromID(Client(), ID_PHASE_STATUS)));
@@ -80,30 +93,56 @@ class HandshakeWindowTest : public ::testing::Test {
   HandshakeResult result{};
 };
 
-TEST_F(HandshakeWindowTest, EmsiWithIfcicoFillsTheResult) {
+TEST_F(HandshakeWindowTest, BothHandshakesWithIfcicoFillTheResult) {
   if (!calltest::IfcicoPeer::Available()) GTEST_SKIP() << "ifcico or socat not installed";
-  calltest::IfcicoPeer peer(scratch.path());
-  peer.Configure(true);
-  std::string device;
-  ASSERT_TRUE(peer.RunOnPty(&device));
-  OpenLine(device);
+  struct Case {
+    bool emsi;
+    uint8_t protocolKind;
+    const char* detected;
+    const char* mailerStart;
+    const char* sysop;
+  } cases[] = {
+      {true, PROTOCOL_EMSI, "EMSI detected\n\n", "IFCICO", "TEST SYSOP"},
+      {false, PROTOCOL_WAZOO, "WaZOO detected\n\n", "FTSC product-code:", "Test Sysop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detected);
+    std::string sub = scratch.path() + (c.emsi ? "/emsi" : "/wazoo");
+    std::filesystem::create_directories(sub);
+    calltest::IfcicoPeer peer(sub);
+    peer.Configure(c.emsi);
+    ASSERT_TRUE(peer.ListenOnTcp());
+    OpenLine("TCP");
+    ASSERT_TRUE(DialThroughTheVirtualModem(peer.port()));
+    HWND client = Client();
+    doneResults.clear();
+    result = HandshakeResult{};
+    result.sessionWindow = session;
+    result.port = PortId{PORT_COM, 0, 0};
+    result.calledAddress = {2, 5020, 999, 0};
 
-  WinSendMsg(Client(), UM_HS_START, &result, nullptr);
-  EXPECT_TRUE(WinIsWindowVisible(frame));
-  ASSERT_TRUE(RunUntil([] { return !doneResults.empty(); }, 40000)) << FieldText();
-  EXPECT_EQ(doneResults, std::vector<intptr_t>{HS_OK}) << FieldText();
-  EXPECT_FALSE(WinIsWindowVisible(frame));
-  EXPECT_EQ(result.protocolKind, PROTOCOL_EMSI);
-  EXPECT_EQ(result.remoteAddress.net, 5020);
-  EXPECT_EQ(result.remoteAddress.node, 999);
-  EXPECT_STREQ(result.remoteMailer, "IFCICO");
-  EXPECT_STREQ(result.remoteSysop, "TEST SYSOP");
-  EXPECT_EQ(result.transferCaps, CAPS_ZEDZAP);
-  // Each status text is followed by an empty line.
-  EXPECT_NE(FieldText().find("EMSI detected\n\n"), std::string::npos) << FieldText();
-  // The carrier watch stays quiet after the end, and nothing is reported twice.
-  RunFor(1200);
-  EXPECT_EQ(doneResults.size(), 1u);
+    WinSendMsg(client, UM_HS_START, &result, nullptr);
+    EXPECT_TRUE(WinIsWindowVisible(frame));
+    ASSERT_TRUE(RunUntil([] { return !doneResults.empty(); }, 40000)) << FieldText();
+    EXPECT_EQ(doneResults, std::vector<intptr_t>{HS_OK}) << FieldText() << peer.Log();
+    EXPECT_FALSE(WinIsWindowVisible(frame));
+    EXPECT_EQ(result.protocolKind, c.protocolKind);
+    EXPECT_EQ(result.remoteAddress.net, 5020);
+    EXPECT_EQ(result.remoteAddress.node, 999);
+    EXPECT_EQ(std::string(result.remoteMailer).rfind(c.mailerStart, 0), 0u) << result.remoteMailer;
+    EXPECT_STREQ(result.remoteSysop, c.sysop);
+    // Each status text is followed by an empty line.
+    EXPECT_NE(FieldText().find(c.detected), std::string::npos) << FieldText();
+    // The carrier watch stays quiet after the end, and nothing is reported twice.
+    RunFor(1200);
+    EXPECT_EQ(doneResults.size(), 1u);
+
+    // One Handshake window serves one handshake: the next gets a new one.
+    WinDestroyWindow(frame);
+    frame = CreateWindowFromTemplate(ID_PHASE_WINDOW, session, kHandshakeClass);
+    ClosePorts();
+    gConfig.comPorts.clear();
+  }
 }
 
 TEST_F(HandshakeWindowTest, RemoteHangingUpIsCarrierLost) {

@@ -171,6 +171,13 @@ std::string PatternBytes(size_t size, unsigned seed) {
   return s;
 }
 
+std::string MakePatternFile(const std::string& dir, const std::string& name, size_t size, unsigned seed) {
+  fs::create_directories(dir);
+  std::string path = dir + "/" + name;
+  std::ofstream(path, std::ios::binary) << PatternBytes(size, seed);
+  return path;
+}
+
 int RunProgram(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -60,11 +60,22 @@ class IfcicoPeer {
   uint16_t port_ = 0;
 };
 
+// Skips a test whose session transfers files while the Zmodem window is
+// not part of the build.
+#ifdef ORBA_HAVE_ZMODEM_WINDOW
+#define SKIP_WITHOUT_ZMODEM_WINDOW()
+#else
+#define SKIP_WITHOUT_ZMODEM_WINDOW() GTEST_SKIP() << "the Zmodem window (orba_protocols_ui) is not part of this build yet"
+#endif
+
 // A file's whole content ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 // Bytes that differ from one run to the next, so that a compare catches
 // any loss or damage.
 std::string PatternBytes(size_t size, unsigned seed);
+// Writes a file of `size` pattern bytes at dir/name (dir is made when
+// missing) and returns its path.
+std::string MakePatternFile(const std::string& dir, const std::string& name, size_t size, unsigned seed);
 // Runs a program and returns its exit status (-1 when it did not run).
 int RunProgram(const std::vector<std::string>& args);
 

@@ -8,7 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +37,8 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs orba-poll without a display, its output caught in files of `dir`.
-Outcome Poll(const std::string& dir, std::vector<std::string> args) {
+// Starts orba-poll without a display, its output going to files of `dir`.
+pid_t StartPoll(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), kPoll);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -50,18 +57,22 @@ Outcome Poll(const std::string& dir, std::vector<std::string> args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  Outcome o;
   pid_t pid = 0;
-  if (posix_spawn(&pid, kPoll.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  if (posix_spawn(&pid, kPoll.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
   posix_spawn_file_actions_destroy(&actions);
-  o.out = calltest::ReadFile(outPath);
-  o.err = calltest::ReadFile(errPath);
+  return pid;
+}
+
+Outcome WaitPoll(const std::string& dir, pid_t pid) {
+  Outcome o;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = calltest::ReadFile(dir + "/poll.out");
+  o.err = calltest::ReadFile(dir + "/poll.err");
   return o;
 }
+
+Outcome Poll(const std::string& dir, std::vector<std::string> args) { return WaitPoll(dir, StartPoll(dir, args)); }
 
 class PollToolTest : public ::testing::Test {
  protected:
@@ -147,14 +158,9 @@ class PollIfcicoTest : public PollToolTest {
     ASSERT_TRUE(calltest::CompileNodelist(side_, ORBA_TOOLS_DIR));
   }
   std::string OurFile(const std::string& name, size_t size, unsigned seed) {
-    fs::create_directories(dir_ + "/out");
-    std::string path = dir_ + "/out/" + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    std::string bytes = calltest::PatternBytes(size, seed);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    return path;
+    return calltest::MakePatternFile(dir_ + "/out", name, size, seed);
   }
+
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -166,6 +172,7 @@ class PollIfcicoTest : public PollToolTest {
 };
 
 TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
+  SKIP_WITHOUT_ZMODEM_WINDOW();
   std::string news = peer_->QueueForUs("news.zip", calltest::PatternBytes(40000, 1));
   std::string readme = peer_->QueueForUs("readme.txt", calltest::PatternBytes(1234, 2));
   StartPeer(true, "Secret");
@@ -197,6 +204,37 @@ TEST_F(PollIfcicoTest, WrongPasswordExitsOneAfterOneSessionOrAllRedials) {
   Outcome all = Poll(dir_, {"--dir", side_.dir, "2:5020/999"});
   EXPECT_EQ(all.code, 1) << all.out;
   EXPECT_EQ(Count(all.out, "Session handshake failed: error"), 2) << all.out;
+}
+
+// A remote that takes the call and never says a word: the handshake runs
+// until orba-poll is told to end.
+TEST_F(PollToolTest, SignalDuringASessionEndsItCleanly) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  calltest::OurSide side = calltest::ConfigureOurSide(dir_, ntohs(a.sin_port));
+  ASSERT_TRUE(WriteProfile(side.profile.c_str()));
+  gConfig.Clear();
+  ASSERT_TRUE(calltest::CompileNodelist(side, ORBA_TOOLS_DIR));
+
+  pid_t pid = StartPoll(dir_, {"--dir", dir_, "2:5020/999"});
+  ASSERT_GT(pid, 0);
+  auto start = std::chrono::steady_clock::now();
+  while (calltest::ReadFile(dir_ + "/poll.out").find(" Trying Handshake") == std::string::npos &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGTERM);
+  Outcome o = WaitPoll(dir_, pid);
+  close(listener);
+  EXPECT_EQ(o.code, 1) << o.out << o.err;
+  EXPECT_NE(o.out.find("Session aborted: by user (rc=006A0068 00000000)"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Exit"), std::string::npos) << o.out;
+  EXPECT_NE(calltest::ReadFile(side.logFile).find("Session aborted: by user"), std::string::npos);
 }
 
 }  // namespace

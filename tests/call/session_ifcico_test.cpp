@@ -86,14 +86,9 @@ class SessionIfcicoTest : public ::testing::Test {
     WinSendMsg(list_, UM_INIT, nullptr, nullptr);
   }
   std::string OurFile(const std::string& name, size_t size, unsigned seed) {
-    fs::create_directories(dir_ + "/out");
-    std::string path = dir_ + "/out/" + name;
-    std::string bytes = calltest::PatternBytes(size, seed);
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    return path;
+    return calltest::MakePatternFile(dir_ + "/out", name, size, seed);
   }
+
   // Queues the node with status 'E' and `files`, as Transmit does.
   SessionEntry* Queue(const std::vector<std::string>& files) {
     QueueRequest request{{2, 5020, 999, 0}, 'E'};
@@ -147,6 +142,7 @@ class SessionIfcicoTest : public ::testing::Test {
 class BothHandshakes : public SessionIfcicoTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(BothHandshakes, TwoFilesEachWayAndTheEntryIsDone) {
+  SKIP_WITHOUT_ZMODEM_WINDOW();
   bool emsi = GetParam();
   std::string news = peer_->QueueForUs("news.zip", calltest::PatternBytes(50000, 1));
   std::string readme = peer_->QueueForUs("readme.txt", calltest::PatternBytes(999, 2));
@@ -196,6 +192,7 @@ TEST_F(SessionIfcicoTest, WrongPasswordFailsTheHandshakeAndKeepsTheEntry) {
 }
 
 TEST_F(SessionIfcicoTest, LineCutDuringTheTransferKeepsTheEntryForItsRedial) {
+  SKIP_WITHOUT_ZMODEM_WINDOW();
   Start(true, "Secret");
   std::string big = OurFile("big.arc", 64 << 20, 5);
   SessionEntry* entry = Queue({big});

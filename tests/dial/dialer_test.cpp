@@ -217,6 +217,26 @@ TEST_F(DialOnPty, PauseInThePrefixWhileAnswersAreRead) {
   EXPECT_GE(MsSince(t), 1000);  // two pauses of 500 ms before the command
 }
 
+TEST_F(DialOnPty, TheDialWriterIsEndedBeforeTheResult) {
+  // The suffix waits behind four pauses; the modem connects before it.
+  ModemProfile m = ScriptedModemProfile(10);
+  orba::CopyText(m.dialSuffix, "~~~~|");
+  gConfig.modems.push_back(m);
+  script = std::thread([this] {
+    std::string seen;
+    auto t = Clock::now();
+    while (MsSince(t) < 5000 && seen.find("ATDT77") == std::string::npos) Read(&seen);
+    (void)!write(modemFd, "CONNECT 9600\r", 13);
+  });
+  EXPECT_EQ(Dial("77"), DIAL_CONNECT);
+  script.join();
+  // Nothing of the dial string follows the result: the writer is gone.
+  std::string after;
+  auto t = Clock::now();
+  while (MsSince(t) < 2500) Read(&after);
+  EXPECT_EQ(after.find('\r'), std::string::npos) << after;
+}
+
 TEST_F(DialOnPty, AStoppedDialEndsAtOnceAndReportsNothing) {
   gConfig.modems.push_back(ScriptedModemProfile(60));
   int result = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -224,6 +225,26 @@ TEST_F(Templates, MessageBoxesAnswerThroughTheHookAlsoForWorkers) {
   EXPECT_EQ(asked[1].text, "Helpinit\nrc=0 Class=0 Action=0 Locus=0 ");
   EXPECT_EQ(askedOn[1], std::this_thread::get_id());  // shown by the main thread
   InstallErrorBoxPresenter(nullptr);
+}
+
+TEST_F(Templates, OnceTheProgramEndsBoxesTakeTheirDefaultButtonUnshown) {
+  int shown = 0;
+  QObject guard;  // a box that is shown after all is closed and counted
+  QTimer watch(&guard);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++shown;
+      modal->close();
+    }
+  });
+  watch.start(50);
+  WinPostMsg(nullptr, WM_QUIT, nullptr, nullptr);
+  EXPECT_EQ(WinRunMessageLoop(), 0);
+  EXPECT_EQ(WinMessageBox(HWND_DESKTOP, mainClient, "Routefile doesn't exist!", "Warning", 0, MB_ENTER | MB_WARNING),
+            MBID_ENTER);
+  EXPECT_EQ(WinMessageBox(HWND_DESKTOP, mainClient, "Sure?", "Query", 0, MB_YESNO | MB_DEFBUTTON2), MBID_NO);
+  EXPECT_EQ(shown, 0);
+  WinInitialize(0);  // a new start shows boxes again
 }
 
 TEST_F(Templates, MenuCommandsInitMenuAndItemEditing) {

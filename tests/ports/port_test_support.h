@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ class SocatPtyPair {
   const std::string& a() const { return a_; }
   const std::string& b() const { return b_; }
   void End();
+  // Opens side B raw and non-blocking, as a modem's end of the cable; -1
+  // when it cannot be opened.
+  int OpenModemSide() const;
 
  private:
   pid_t pid_ = -1;
@@ -69,6 +73,9 @@ struct StoppedWorkers {
   long msToEnd = -1;  // from the stop request until both had ended
 };
 StoppedWorkers StopBlockedWorkers(PortId port, size_t bytes);
+
+// Milliseconds since `start`.
+long MsSince(std::chrono::steady_clock::time_point start);
 
 // Reads from the port until `want` bytes came or `ms` passed.
 std::string ReadPort(PortId port, size_t want, int ms = 3000);

@@ -19,16 +19,14 @@
 #include "port_test_support.h"
 #include "ports/ports.h"
 #include "ports/termios_settings.h"
+#include "ports/uucp_lock.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using porttest::MsSince;
 using porttest::ComEntry;
 using porttest::ComPort;
-
-long MsSince(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
 
 // Port 0 is side A of a socat pty pair; the test holds side B, raw and
 // non-blocking, as the modem would.
@@ -43,12 +41,8 @@ class SerialPort : public ::testing::Test {
     ASSERT_EQ(OpenPorts(), 0);
     ASSERT_EQ(gConfig.comPorts[0].state, PORT_FREE)
         << (caught.lines().empty() ? "" : caught.lines().front());
-    modemFd = open(pair->b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    modemFd = pair->OpenModemSide();
     ASSERT_GE(modemFd, 0);
-    termios tio{};
-    tcgetattr(modemFd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(modemFd, TCSANOW, &tio);
   }
   void TearDown() override {
     ClosePorts();
@@ -286,6 +280,10 @@ TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
   gConfig.comPorts.push_back(ComEntry(pair.a(), "Modem"));
   gConfig.comPorts.push_back(ComEntry("COM", "Odd"));
   gConfig.comPorts.push_back(ComEntry(pair.a(), "Twice"));  // already taken
+  // Side B is locked by another running program (init stands in for it).
+  std::string lockFile = std::string(orba::kLockFolder) + "/" + orba::UucpLock::LockName(pair.b());
+  std::ofstream(lockFile) << "         1\n";
+  gConfig.comPorts.push_back(ComEntry(pair.b(), "Locked"));
   gConfig.isdnPorts.resize(1);
   orba::CopyText(gConfig.isdnPorts[0].codename, "Isdn");
   gConfig.comPorts[1].handle = 77;  // a run-time field from an old profile
@@ -295,18 +293,22 @@ TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
   EXPECT_EQ(gConfig.comPorts[1].state, PORT_FREE);
   EXPECT_EQ(gConfig.comPorts[2].state, PORT_UNAVAILABLE);
   EXPECT_EQ(gConfig.comPorts[3].state, PORT_UNAVAILABLE);
+  EXPECT_EQ(gConfig.comPorts[4].state, PORT_UNAVAILABLE);
+  unlink(lockFile.c_str());
   EXPECT_EQ(gConfig.isdnPorts[0].state, PORT_UNAVAILABLE);
   EXPECT_NE(PortLine(ComPort(1)), nullptr);
   EXPECT_EQ(PortLine(ComPort(0)), nullptr);
 
   auto boxes = caught.boxes();
-  ASSERT_EQ(boxes.size(), 4u);
+  ASSERT_EQ(boxes.size(), 5u);
   std::string gone = "/dev/ttyNONE9";
   EXPECT_EQ(boxes[0].substr(0, boxes[0].find('\n')), "Cannot open serial port " + gone + " (Gone)");
   EXPECT_EQ(boxes[0].substr(boxes[0].find('\n'), 6), "\nrc=2 ");
   EXPECT_EQ(boxes[1].substr(0, boxes[1].find('\n')), "Cannot open serial port COM (Odd)");
   EXPECT_EQ(boxes[2].substr(0, boxes[2].find('\n')), "Cannot open serial port " + pair.a() + " (Twice)");
-  EXPECT_EQ(boxes[3].substr(0, boxes[3].find('\n')), "Cannot open ISDN port (Isdn)");
+  EXPECT_EQ(boxes[3].substr(0, boxes[3].find('\n')), "Cannot open serial port " + pair.b() + " (Locked)");
+  EXPECT_EQ(boxes[3].substr(boxes[3].find('\n'), 7), "\nrc=16 ") << "busy";
+  EXPECT_EQ(boxes[4].substr(0, boxes[4].find('\n')), "Cannot open ISDN port (Isdn)");
 
   auto lines = caught.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Opened Port " + pair.a() + " (Modem)"), lines.end());
@@ -334,10 +336,45 @@ TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
   EXPECT_EQ(uint32_t(gConfig.comPorts[1].handle), 0u);
   EXPECT_EQ(PortLine(ComPort(1)), nullptr);
 
-  // Reopening gives the device back and restores what it had before.
+  // The closed device can be opened again.
   ASSERT_EQ(OpenPorts(), 0);
   EXPECT_EQ(gConfig.comPorts[1].state, PORT_FREE);
   ClosePorts();
+  gConfig.Clear();
+}
+
+TEST(SerialPorts, TheDeviceGetsItsOldSettingsBackOnClose) {
+  porttest::ScratchDir scratch;
+  porttest::SocatPtyPair pair(scratch.path());
+  if (!pair.ready()) GTEST_SKIP() << "socat could not make a pty pair";
+  porttest::Caught caught;
+  // What another program left on the device: a cooked line at 1200.
+  int other = open(pair.a().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  termios cooked{};
+  tcgetattr(other, &cooked);
+  cooked.c_lflag |= ICANON | ECHO;
+  cooked.c_cc[VMIN] = 1;
+  cfsetospeed(&cooked, B1200);
+  cfsetispeed(&cooked, B1200);
+  ASSERT_EQ(tcsetattr(other, TCSANOW, &cooked), 0);
+
+  gConfig.Clear();
+  gConfig.comPorts.push_back(ComEntry(pair.a(), "Modem"));
+  ASSERT_EQ(OpenPorts(), 0);
+  ASSERT_EQ(gConfig.comPorts[0].state, PORT_FREE);
+  termios now{};
+  tcgetattr(other, &now);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u) << "raw while open";
+  EXPECT_EQ(now.c_cc[VMIN], 0);
+  EXPECT_EQ(cfgetospeed(&now), B38400);
+
+  ClosePorts();
+  tcgetattr(other, &now);
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+  EXPECT_EQ(now.c_cc[VMIN], 1);
+  EXPECT_EQ(cfgetospeed(&now), B1200);
+  close(other);
   gConfig.Clear();
 }
 

@@ -22,12 +22,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using porttest::MsSince;
 using porttest::ReadFd;
 using porttest::ReadPort;
-
-long MsSince(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
 
 // A listening socket on 127.0.0.1 with an ephemeral port.
 int Listen(int backlog, uint16_t* port) {

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/shutdown_signals.h"
 #include "poll_arguments.h"
 #include "poll_run.h"
 
 int main(int argc, char** argv) {
+  InstallShutdownSignals();  // a signal from now on ends the poll cleanly
   PollArguments args;
   std::string error;
   if (!ParsePollArguments(argc, argv, &args, &error)) {

@@ -155,7 +155,6 @@ int RunPoll(const PollArguments& args) {
   ULONG flags = 0;
   HWND mainFrame =
       WinCreateStdWindow(HWND_DESKTOP, 0, &flags, kPollMainClass, "orba-poll", 0, 0, 0, &mainClient);
-  InstallShutdownSignals();
   WatchShutdownSignals(mainFrame);
 
   state = PollState{};

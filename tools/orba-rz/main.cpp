@@ -15,19 +15,19 @@
 
 int main(int argc, char** argv) {
   bool verbose = false;
-  std::string dir;
+  const char* dirArg = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-v") {
       verbose = true;
-    } else if (arg.empty() || arg[0] == '-' || !dir.empty()) {
+    } else if (arg.empty() || arg[0] == '-' || dirArg != nullptr) {
       std::fprintf(stderr, "usage: orba-rz [-v] [DIR]\n");
       return 2;
     } else {
-      dir = arg;
+      dirArg = argv[i];
     }
   }
-  if (dir.empty()) dir = ".";
+  std::string dir(dirArg != nullptr ? dirArg : ".");
   struct stat st{};
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     std::fprintf(stderr, "orba-rz: %s: not a directory\n", dir.c_str());
