@@ -26,6 +26,8 @@
 #include "platform/qt_window.h"
 #include "config/notebook/settings_templates.h"
 #include "ports/dial_window.h"
+#include "protocols/handshake_window.h"
+#include "protocols/zmodem_window.h"
 #include "session/node_dialogs.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
@@ -50,6 +52,8 @@ void RegisterWindowClasses() {
   RegisterSessionlistWindow(hab);
   RegisterSessionWindow(hab);
   RegisterDialWindow(hab);
+  RegisterHandshakeWindow(hab);
+  RegisterZmodemWindow(hab);
   RegisterNodeDialogs();
   RegisterTerminalWindow(hab);
   orba::settings::RegisterSettingsTemplates();
