@@ -6,10 +6,11 @@
 #include "platform/dialog.h"
 #include "platform/help.h"
 #include "platform/qt_window.h"
+#include "platform/worker.h"
 #include "ports/dial_window.h"
 #include "ports/ports.h"
 #include "protocols/handshake_window.h"
-#include "platform/worker.h"
+#include "protocols/zmodem_window.h"
 #include "session/launch.h"
 #include "session/session_ids.h"
 
@@ -21,9 +22,9 @@ HWND BuildDefaultPhase(PhaseKind kind, HWND sessionClient) {
     case PhaseKind::Dial:
       return CreateWindowFromTemplate(IDD_PHASE, sessionClient, kDialClass);
     case PhaseKind::Handshake:
-      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, "Handshake");
+      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, kHandshakeClass);
     case PhaseKind::Zmodem:
-      return CreateWindowFromTemplate(IDD_ZMODEM, sessionClient, "Zmodem");
+      return CreateWindowFromTemplate(IDD_ZMODEM, sessionClient, kZmodemClass);
   }
   return nullptr;
 }
@@ -96,6 +97,7 @@ void RegisterSessionWindow(HAB hab) {
   // The phase windows that the default starter builds.
   RegisterDialWindow(hab);
   RegisterHandshakeWindow(hab);
+  RegisterZmodemWindow(hab);
   // A frame of 200 by 120 dialog units: the node's people and place on the
   // left, its address and phone on the right, above the phase windows
   // (which reach from 40 dialog units up to about 90 with their title).

@@ -133,6 +133,13 @@ TEST_F(HandshakeWindowTest, BothHandshakesWithIfcicoFillTheResult) {
     EXPECT_STREQ(result.remoteSysop, c.sysop);
     // Each status text is followed by an empty line.
     EXPECT_NE(FieldText().find(c.detected), std::string::npos) << FieldText();
+    if (c.emsi) {
+      // A picture of the window after the handshake, to be looked at.
+      QWidget* widget = WinQueryWidget(frame);
+      widget->show();
+      EXPECT_TRUE(widget->grab().save(ORBA_BUILD_DIR "/handshake_window.png"));
+      widget->hide();
+    }
     // The carrier watch stays quiet after the end, and nothing is reported twice.
     RunFor(1200);
     EXPECT_EQ(doneResults.size(), 1u);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// Both files exist with the same bytes (sizes in the message otherwise).
+::testing::AssertionResult SameFile(const std::string& got, const std::string& want) {
+  std::string a = calltest::ReadFile(got), b = calltest::ReadFile(want);
+  if (fs::exists(got) && a == b) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << got << " (" << (fs::exists(got) ? std::to_string(a.size()) : "missing")
+                                       << " bytes) differs from " << want << " (" << b.size() << " bytes)";
+}
 const std::string kPoll = std::string(ORBA_TOOLS_DIR) + "/orba-poll/orba-poll";
 
 struct Outcome {
@@ -178,15 +187,28 @@ TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
   StartPeer(true, "Secret");
   std::string packet = OurFile("1234abcd.pkt", 5000, 3);
   std::string archive = OurFile("files.arc", 70000, 4);
+  std::string offered = calltest::MakePatternFile(dir_ + "/ifcico/pub", "offered.lst", 777, 5);
 
-  Outcome o = Poll(dir_, {"--dir", side_.dir, "2:5020/999", packet, archive});
+  Outcome o = Poll(dir_, {"--dir", side_.dir, "--request", "offered.lst", "2:5020/999", packet, archive});
   EXPECT_EQ(o.code, 0) << o.out << o.err;
-  EXPECT_EQ(calltest::ReadFile(side_.inbound + "news.zip"), calltest::ReadFile(news));
-  EXPECT_EQ(calltest::ReadFile(side_.inbound + "readme.txt"), calltest::ReadFile(readme));
-  EXPECT_EQ(calltest::ReadFile(peer_->inbound() + "/1234abcd.pkt"), calltest::ReadFile(packet));
-  EXPECT_EQ(calltest::ReadFile(peer_->inbound() + "/files.arc"), calltest::ReadFile(archive));
+  EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
+  EXPECT_TRUE(SameFile(side_.inbound + "README.TXT", readme));
+  EXPECT_TRUE(SameFile(peer_->inbound() + "/1234abcd.pkt", packet));
+  EXPECT_TRUE(SameFile(peer_->inbound() + "/files.arc", archive));
+  // The request went as the node's request file, and ifcico answered it.
+  EXPECT_NE(o.out.find("Request offered.lst from 2:5020/999.0"), std::string::npos) << o.out;
+  EXPECT_TRUE(SameFile(side_.inbound + "OFFERED.LST", offered));
   // The log goes to standard output and to the log file alike.
-  EXPECT_EQ(Count(o.out, "Session end: sent:75000b received:41234b in "), 1) << o.out;
+  // Each file is logged under its own name; the counts hold every byte, with
+  // the request file sent and ifcico's answer to it received.
+  for (const std::string& line : {"  " + packet + " 5000b ", "  " + archive + " 70000b ",
+                                  "  " + side_.inbound + "NEWS.ZIP 40000b ", "  " + side_.inbound + "OFFERED.LST 777b "})
+    EXPECT_EQ(Count(o.out, line), 1) << line << "\n" << o.out;
+  std::smatch end;
+  ASSERT_TRUE(std::regex_search(o.out, end, std::regex("Session end: sent:([0-9]+)b received:([0-9]+)b in "))) << o.out;
+  EXPECT_EQ(std::stol(end[1]), 75000 + 13);  // "offered.lst" CR LF
+  EXPECT_GE(std::stol(end[2]), 40000 + 1234 + 777);
+  EXPECT_EQ(Count(o.out, "Session end:"), 1) << o.out;
   EXPECT_NE(o.out.find(" - OK (rc=00000064 00000000)"), std::string::npos) << o.out;
   std::string logFile = calltest::ReadFile(side_.logFile);
   EXPECT_NE(logFile.find(" - OK (rc=00000064 00000000)\r\n"), std::string::npos) << logFile;

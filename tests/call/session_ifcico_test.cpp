@@ -29,6 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Both files exist with the same bytes (sizes in the message otherwise).
+::testing::AssertionResult SameFile(const std::string& got, const std::string& want) {
+  std::string a = calltest::ReadFile(got), b = calltest::ReadFile(want);
+  if (fs::exists(got) && a == b) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << got << " (" << (fs::exists(got) ? std::to_string(a.size()) : "missing")
+                                       << " bytes) differs from " << want << " (" << b.size() << " bytes)";
+}
+
 void EnsureApp() {
   static int argc = 1;
   static char name[] = "session_ifcico_test";
@@ -163,14 +171,15 @@ TEST_P(BothHandshakes, TwoFilesEachWayAndTheEntryIsDone) {
   EXPECT_NE(LogText().find(" - OK (rc=00000064 00000000)"), std::string::npos) << LogText();
   EXPECT_FALSE(Contains(entry));  // done and removed
 
-  // Every byte arrived on both sides; ifcico logged our files.
-  EXPECT_EQ(calltest::ReadFile(side_.inbound + "news.zip"), calltest::ReadFile(news));
-  EXPECT_EQ(calltest::ReadFile(side_.inbound + "readme.txt"), calltest::ReadFile(readme));
-  EXPECT_EQ(calltest::ReadFile(peer_->inbound() + "/0000abcd.pkt"), calltest::ReadFile(packet));
-  EXPECT_EQ(calltest::ReadFile(peer_->inbound() + "/files.arc"), calltest::ReadFile(archive));
+  // Every byte arrived on both sides (inbound names in upper case); ifcico
+  // logged our files.
+  EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
+  EXPECT_TRUE(SameFile(side_.inbound + "README.TXT", readme));
+  EXPECT_TRUE(SameFile(peer_->inbound() + "/0000abcd.pkt", packet));
+  EXPECT_TRUE(SameFile(peer_->inbound() + "/files.arc", archive));
   std::string theirs = peer_->Log();
-  EXPECT_NE(theirs.find("0000abcd.pkt"), std::string::npos) << theirs;
-  EXPECT_NE(theirs.find("files.arc"), std::string::npos) << theirs;
+  EXPECT_NE(theirs.find("zmodem receive: \"0000abcd.pkt\" 3000 bytes"), std::string::npos) << theirs;
+  EXPECT_NE(theirs.find("zmodem receive: \"files.arc\" 120000 bytes"), std::string::npos) << theirs;
 }
 
 INSTANTIATE_TEST_SUITE_P(EmsiAndYooHoo, BothHandshakes, ::testing::Values(true, false),
