@@ -66,7 +66,9 @@ class WindowSink : public orba::TransferSink {
   }
   void FileDone(int direction) override {
     Flush();
-    WinPostMsgRetry(area_.zmodemWindow, UM_FILE_DONE, MPFROMLONG(direction), nullptr);
+    // Sent, not posted: the Session window reads lastFile while it handles
+    // the message, and the next file must not overwrite it before that.
+    WinSendMsg(area_.zmodemWindow, UM_FILE_DONE, MPFROMLONG(direction), nullptr);
   }
   void Done(int result) override {
     Flush();

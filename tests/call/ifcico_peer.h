@@ -60,14 +60,6 @@ class IfcicoPeer {
   uint16_t port_ = 0;
 };
 
-// Skips a test whose session transfers files while the Zmodem window is
-// not part of the build.
-#ifdef ORBA_HAVE_ZMODEM_WINDOW
-#define SKIP_WITHOUT_ZMODEM_WINDOW()
-#else
-#define SKIP_WITHOUT_ZMODEM_WINDOW() GTEST_SKIP() << "the Zmodem window (orba_protocols_ui) is not part of this build yet"
-#endif
-
 // A file's whole content ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 // Bytes that differ from one run to the next, so that a compare catches

@@ -181,7 +181,6 @@ class PollIfcicoTest : public PollToolTest {
 };
 
 TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
-  SKIP_WITHOUT_ZMODEM_WINDOW();
   std::string news = peer_->QueueForUs("news.zip", calltest::PatternBytes(40000, 1));
   std::string readme = peer_->QueueForUs("readme.txt", calltest::PatternBytes(1234, 2));
   StartPeer(true, "Secret");

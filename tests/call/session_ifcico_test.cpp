@@ -150,7 +150,6 @@ class SessionIfcicoTest : public ::testing::Test {
 class BothHandshakes : public SessionIfcicoTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(BothHandshakes, TwoFilesEachWayAndTheEntryIsDone) {
-  SKIP_WITHOUT_ZMODEM_WINDOW();
   bool emsi = GetParam();
   std::string news = peer_->QueueForUs("news.zip", calltest::PatternBytes(50000, 1));
   std::string readme = peer_->QueueForUs("readme.txt", calltest::PatternBytes(999, 2));
@@ -201,7 +200,6 @@ TEST_F(SessionIfcicoTest, WrongPasswordFailsTheHandshakeAndKeepsTheEntry) {
 }
 
 TEST_F(SessionIfcicoTest, LineCutDuringTheTransferKeepsTheEntryForItsRedial) {
-  SKIP_WITHOUT_ZMODEM_WINDOW();
   Start(true, "Secret");
   std::string big = OurFile("big.arc", 64 << 20, 5);
   SessionEntry* entry = Queue({big});
