@@ -25,7 +25,6 @@
 #include "platform/msgbox.h"
 #include "platform/qt_window.h"
 #include "config/notebook/settings_templates.h"
-#include "ports/dial_window.h"
 #include "session/node_dialogs.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
@@ -48,8 +47,7 @@ void RegisterWindowClasses() {
   RegisterMainWindow(hab);
   RegisterLogfileWindow(hab);
   RegisterSessionlistWindow(hab);
-  RegisterSessionWindow(hab);
-  RegisterDialWindow(hab);
+  RegisterSessionWindow(hab);  // with its phase windows
   RegisterNodeDialogs();
   RegisterTerminalWindow(hab);
   orba::settings::RegisterSettingsTemplates();

@@ -15,18 +15,23 @@ constexpr std::array<uint16_t, 256> MakeCrc16Table() {
   return t;
 }
 
-constexpr std::array<uint32_t, 256> MakeCrc32Table() {
-  std::array<uint32_t, 256> t{};
+// Eight tables, so that the CRC-32 takes eight bytes per step ("slicing by
+// eight"): table k holds the effect of a byte followed by k zero bytes.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Tables() {
+  std::array<std::array<uint32_t, 256>, 8> t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    t[i] = c;
+    t[0][i] = c;
   }
+  for (int k = 1; k < 8; ++k)
+    for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   return t;
 }
 
 constexpr auto kCrc16Table = MakeCrc16Table();
-constexpr auto kCrc32Table = MakeCrc32Table();
+constexpr auto kCrc32Tables = MakeCrc32Tables();
+constexpr const auto& kCrc32Table = kCrc32Tables[0];
 
 }  // namespace
 
@@ -39,7 +44,14 @@ uint16_t Crc16Update(uint16_t crc, const uint8_t* data, size_t len) {
 uint16_t Crc16(const uint8_t* data, size_t len) { return Crc16Update(0, data, len); }
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t len) {
-  for (size_t i = 0; i < len; ++i) crc = (crc >> 8) ^ kCrc32Table[(crc ^ data[i]) & 0xFF];
+  const auto& t = kCrc32Tables;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint32_t lo = crc ^ (data[i] | data[i + 1] << 8 | data[i + 2] << 16 | static_cast<uint32_t>(data[i + 3]) << 24);
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+          t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
+  }
+  for (; i < len; ++i) crc = (crc >> 8) ^ kCrc32Table[(crc ^ data[i]) & 0xFF];
   return crc;
 }
 

@@ -49,6 +49,16 @@ int WriteAll(Line& line, const uint8_t* data, size_t count) {
 size_t EscapeInto(const uint8_t* data, size_t count, uint8_t* out, uint8_t& last) {
   size_t n = 0;
   for (size_t i = 0; i < count; ++i) {
+    // Runs of bytes that go as they are are copied whole.
+    size_t run = i;
+    while (run < count && kEscape[data[run]] == 0) ++run;
+    if (run > i) {
+      std::memcpy(out + n, data + i, run - i);
+      n += run - i;
+      last = data[run - 1];
+      i = run;
+      if (i == count) break;
+    }
     uint8_t c = data[i];
     uint8_t kind = kEscape[c];
     if (kind == 1 || (kind == 2 && (last & 0x7F) == 0x40)) {

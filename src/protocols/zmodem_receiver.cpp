@@ -358,8 +358,9 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
         return State::Finish;
     }
     Show(kFieldStatus, "Data received (%u/%u)", sub_.length, position_);
-    if (!WriteAll(area_.file, sub_.buffer, sub_.length)) {
-      // The disk refused the data: end here and keep what is written.
+    // Data beyond 4 GiB has no position to go to; like data the disk
+    // refuses, it ends the batch, and what is written is kept.
+    if (uint64_t{position_} + sub_.length > 0xFFFFFFFFu || !WriteAll(area_.file, sub_.buffer, sub_.length)) {
       SendHex(ZFERR);
       Show(kFieldStatus, "ZFERR sent");
       return State::Finish;

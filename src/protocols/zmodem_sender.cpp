@@ -156,7 +156,8 @@ ZmodemSender::State ZmodemSender::FileStep() {
     FileEntry& entry = area_.fileList[index_];
     int fd = ::open(entry.path, O_RDONLY | O_CLOEXEC);
     struct stat st{};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    // Zmodem positions have 32 bits: a larger file cannot be sent whole.
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT64_C(0xFFFFFFFF))) {
       ::close(fd);
       fd = -1;
     }

@@ -6,11 +6,11 @@
 #include "platform/dialog.h"
 #include "platform/help.h"
 #include "platform/qt_window.h"
+#include "platform/worker.h"
 #include "ports/dial_window.h"
 #include "ports/ports.h"
 #include "protocols/handshake_window.h"
 #include "protocols/zmodem_window.h"
-#include "platform/worker.h"
 #include "session/launch.h"
 #include "session/session_ids.h"
 
@@ -22,9 +22,9 @@ HWND BuildDefaultPhase(PhaseKind kind, HWND sessionClient) {
     case PhaseKind::Dial:
       return CreateWindowFromTemplate(IDD_PHASE, sessionClient, kDialClass);
     case PhaseKind::Handshake:
-      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, "Handshake");
+      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, kHandshakeClass);
     case PhaseKind::Zmodem:
-      return CreateWindowFromTemplate(IDD_ZMODEM, sessionClient, "Zmodem");
+      return CreateWindowFromTemplate(IDD_ZMODEM, sessionClient, kZmodemClass);
   }
   return nullptr;
 }

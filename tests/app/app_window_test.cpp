@@ -354,6 +354,24 @@ TEST_F(App, F1InTheSettingsNotebookShowsThePanelOfTheFocusedPage) {
   app.Close();
 }
 
+TEST_F(App, EveryWindowClassOfTheProgramIsBuiltFromItsTemplate) {
+  WriteTestProfile(40, 30, 700, 500);
+  app.Start();
+  struct Window {
+    ULONG templateId;
+    const char* className;
+  };
+  const Window windows[] = {{800, "Logfile"}, {700, "Sessionlist"}, {900, "Terminal"}, {400, "Session"},
+                            {300, "Dial"},    {300, "Handshake"},   {200, "Zmodem"}};
+  for (const Window& w : windows) {
+    HWND frame = CreateWindowFromTemplate(w.templateId, gApp.mainClient, w.className);
+    ASSERT_NE(frame, nullptr) << w.className;
+    EXPECT_STREQ(WinQueryClassName(WinWindowFromID(frame, FID_CLIENT)), w.className);
+    WinDestroyWindow(frame);
+  }
+  app.Close();
+}
+
 TEST_F(App, AboutBoxShowsTheProductLine) {
   WriteTestProfile(40, 30, 700, 500);
   app.Start();

@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/config_store.h"
+#include "platform/debug_mode.h"
 #include "platform/worker.h"
 #include "port_test_support.h"
 #include "ports/ports.h"
@@ -293,6 +296,42 @@ TEST_F(VirtualModem, ClosingThePortsUnderBusyWorkersIsSafe) {
   waiter.join();
   EXPECT_EQ(writeRc, EINTR);
   EXPECT_TRUE(RemoteSeesEnd(remote)) << "then it is closed";
+}
+
+// The trace of two threads using a port at once: every record whole.
+TEST_F(VirtualModem, TraceRecordsOfTwoThreadsStayWhole) {
+  porttest::ScratchDir scratch;
+  ASSERT_TRUE(Answers("ATE0\r", "ATE0\r\r\nOK\r\n"));
+  orba::gDebugMode = true;
+  constexpr int kRecords = 300;
+  auto writeMany = [this](char letter) {
+    for (int i = 1; i <= kRecords; ++i) {
+      std::string bytes(static_cast<size_t>(i % 37 + 1), letter);
+      uint32_t n = 0;
+      WriteToPort(port, bytes.data(), static_cast<uint32_t>(bytes.size()), &n);
+    }
+  };
+  {
+    std::jthread a(writeMany, 'x');
+    std::jthread b(writeMany, 'y');
+  }
+  orba::gDebugMode = false;
+  std::ifstream f("ORBA_IO.LOG", std::ios::binary);
+  std::string trace((std::istreambuf_iterator<char>(f)), {});
+  size_t at = 0;
+  int records = 0;
+  while (at < trace.size()) {
+    ASSERT_EQ(trace[at], 'W') << "at " << at;
+    size_t colon = trace.find(':', at);
+    ASSERT_NE(colon, std::string::npos);
+    size_t count = std::stoul(trace.substr(at + 1, colon - at - 1));
+    ASSERT_LE(colon + 1 + count, trace.size());
+    std::string bytes = trace.substr(colon + 1, count);
+    EXPECT_EQ(bytes, std::string(count, bytes[0])) << "record " << records << " is torn";
+    at = colon + 1 + count;
+    ++records;
+  }
+  EXPECT_EQ(records, 2 * kRecords);
 }
 
 TEST_F(VirtualModem, ModemOutputEndsAWaitAtOnce) {

@@ -302,3 +302,24 @@ TEST(FileDates, TextIsDayMonthYearLess1900) {
   if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
   tzset();
 }
+
+TEST(Crc32, EightByteStepsAgreeWithTheBitwiseDefinition) {
+  auto bitwise = [](const Bytes& d) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (uint8_t b : d) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return ~c;
+  };
+  Bytes all = zt::Bytes(100);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (size_t len = 0; len <= all.size(); ++len) {
+    Bytes d(all.begin(), all.begin() + len);
+    ASSERT_EQ(Crc32(d.data(), d.size()), bitwise(d)) << len;
+    // Continued in two parts, split anywhere.
+    size_t cut = len / 3;
+    uint32_t c = Crc32Update(0xFFFFFFFFu, d.data(), cut);
+    ASSERT_EQ(~Crc32Update(c, d.data() + cut, len - cut), bitwise(d)) << len;
+  }
+}

@@ -243,3 +243,18 @@ TEST(Receiver, RemoteThatWantsToReceiveEndsTheBatch) {
   run.worker.join();
   EXPECT_TRUE(run.sink.Saw("ZRINIT received - Sender not operational"));
 }
+
+TEST(Receiver, DamagedOfferIsInvitedAgain) {
+  ReceiverRun run;
+  run.Start();
+  run.peer.Header(ZBIN32, MakeHeader(ZFILE));
+  run.pair.b.writeFilter = [](Bytes& b) { b[2] ^= 0x01; };  // a wrong letter in the name
+  run.peer.Sub(B(std::string("bad.pkt\0" "3 1\0", 12)), ZCRCW);
+  run.pair.b.writeFilter = nullptr;
+  run.peer.Expect(ZRINIT);
+  run.Transfer("good.pkt", B("abc"), 1);
+  run.Finish();
+  EXPECT_EQ(ReadFile(run.dir / "GOOD.PKT"), B("abc"));
+  EXPECT_EQ(access((run.dir / "BAD.PKT").c_str(), F_OK), -1);
+  EXPECT_EQ(access((run.dir / "BAE.PKT").c_str(), F_OK), -1);
+}

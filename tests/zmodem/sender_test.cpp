@@ -211,3 +211,34 @@ TEST(Sender, XYRequestEndsWithoutZfin) {
   EXPECT_EQ(run.sink.results, std::vector<int>{100});
   EXPECT_EQ(run.files[0].sent, 0);
 }
+
+// An invitation after the offer: repeated at once when it is the receiver's
+// first one arriving late (an answer follows), re-offered when nothing does.
+TEST(Sender, InvitationAfterTheOfferRepeatsItOnlyWhenNothingFollows) {
+  SenderRun run;
+  run.Add("f.pkt", B("hello"));
+  run.Start();
+  run.Invite();
+  run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
+  run.peer.Hex(ZRPOS, 0);
+  EXPECT_EQ(run.Stream(0), B("hello"));
+  run.peer.Expect(ZEOF);
+  // Now the receiver "could not read" a new offer: it invites and waits.
+  run.Add("g.pkt", B("world"));
+  run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
+  std::string first = run.ExpectOffer();
+  run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
+  {
+    // Time passes while the sender waits for an answer that does not come.
+    std::jthread ticker([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        run.clock.Advance(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    EXPECT_EQ(run.ExpectOffer(), first);
+  }
+  run.peer.Hex(ZSKIP);
+  run.Finish();
+  EXPECT_EQ(std::count(run.sink.lines.begin(), run.sink.lines.end(), "ZFILE sent"), 3);
+}
