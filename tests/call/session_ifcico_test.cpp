@@ -3,6 +3,7 @@
 // real Dial, Handshake and Zmodem windows, and the session list settles the
 // entry.  EMSI and YooHoo sessions with two files each way; a wrong session
 // password; a line cut in the middle of a transfer.
+#include "../platform/qt_test_app.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -37,18 +38,10 @@ namespace fs = std::filesystem;
                                        << " bytes) differs from " << want << " (" << b.size() << " bytes)";
 }
 
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "session_ifcico_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    WinInitialize(0);
-    RegisterSessionWindow(0);
-    RegisterSessionlistWindow(0);
-    return a;
-  }();
-  (void)app;
+void EnsureSessionApp() {
+  EnsureApp();
+  RegisterSessionWindow(0);
+  RegisterSessionlistWindow(0);
 }
 
 MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
@@ -57,7 +50,7 @@ class SessionIfcicoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!calltest::IfcicoPeer::Available()) GTEST_SKIP() << "ifcico or socat not installed";
-    EnsureApp();
+    EnsureSessionApp();
     char pattern[] = "/tmp/orba-call-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;

@@ -3,6 +3,7 @@
 // windows with phase windows of the test, and the Select Node and Enter
 // Filenames dialogs over the real nodelist.  Pictures of the Sessionlist
 // and of Select Node go to ORBA_BUILD_DIR.
+#include "../platform/qt_test_app.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -35,26 +36,11 @@ namespace {
 
 const std::string kNodelist = ORBA_SHARED_DATA "/v7/2024/";
 
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "session_windows_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    WinInitialize(0);
-    RegisterSessionWindow(0);
-    RegisterSessionlistWindow(0);
-    RegisterNodeDialogs();
-    return a;
-  }();
-  (void)app;
-}
-
-bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
+void EnsureSessionApp() {
+  EnsureApp();
+  RegisterSessionWindow(0);
+  RegisterSessionlistWindow(0);
+  RegisterNodeDialogs();
 }
 
 MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
@@ -75,7 +61,7 @@ MRESULT TestDialProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 class SessionWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureApp();
+    EnsureSessionApp();
     if (!std::filesystem::exists(kNodelist + "NODEX.DAT")) GTEST_SKIP() << "shared data not found: " << kNodelist;
     gConfig.Clear();
     orba::CopyText(gConfig.paths.nodelistPath, kNodelist);

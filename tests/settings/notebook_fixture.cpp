@@ -1,5 +1,7 @@
 #include "notebook_fixture.h"
 
+#include "../platform/qt_test_app.h"
+
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QRadioButton>
@@ -31,17 +33,7 @@ void ClickTabOf(QWidget* widget) {
 
 }  // namespace
 
-void NotebookTest::SetUpTestSuite() {
-  static int argc = 1;
-  static char name[] = "settings_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    WinInitialize(0);
-    return a;
-  }();
-  (void)app;
-}
+void NotebookTest::SetUpTestSuite() { EnsureApp(); }
 
 void NotebookTest::SetUp() {
   char pattern[] = "/tmp/orba_settings_XXXXXX";
