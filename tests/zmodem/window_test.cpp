@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -79,6 +80,9 @@ class ZmodemWindow : public ::testing::Test {
     if (access("/usr/bin/sz", X_OK) != 0 || access("/usr/bin/socat", X_OK) != 0)
       GTEST_SKIP() << "lrzsz or socat not installed";
     EnsureApp();
+    // After the window system is up, so that its box presenter does not
+    // replace the catcher's: a write after the hang-up shows "WriteToPort".
+    caught = std::make_unique<porttest::Caught>();
     RegisterZmodemWindow(0);
     WinRegisterClass(0, "StandInSession", StandInSessionProc, 0, sizeof(void*));
     reported = Reported{};
@@ -126,7 +130,7 @@ class ZmodemWindow : public ::testing::Test {
 
   porttest::ScratchDir scratch;  // also the working folder, where ZMODEM.LOG goes
   porttest::SocatPtyPair pair{scratch.path()};
-  porttest::Caught caught;
+  std::unique_ptr<porttest::Caught> caught;
   std::string inbound;
   HWND session = nullptr, frame = nullptr, client = nullptr;
   FileEntry files[kMaxFiles]{};
