@@ -148,6 +148,10 @@ TEST_F(ZmodemWindow, SendsThenReceivesAndPassesEachFileOn) {
   zt::WriteFile(out + "/answer.pkt", answer, 1600000003);
   orba::CopyText(files[0].path, out + "/mail.pkt");
   files[0].size = 40000;
+  // A tiny file right behind: it must not replace the first one's entry
+  // before the Session window has read it.
+  zt::WriteFile(out + "/tiny.req", zt::B("offered.lst\r\n"), 1600000002);
+  orba::CopyText(files[1].path, out + "/tiny.req");
 
   peers.push_back(RunOnPty(pair.b(), "cd " + dst + " && exec rz -b -y"));
   WinSendMsg(client, UM_ZM_SEND, &area, nullptr);
@@ -157,12 +161,14 @@ TEST_F(ZmodemWindow, SendsThenReceivesAndPassesEachFileOn) {
   EXPECT_TRUE(WinIsWindowVisible(frame));
   ASSERT_TRUE(RunUntil([&] { return DoneWith(UM_ZM_SEND_DONE); }, 30000)) << Status();
   EXPECT_EQ(reported.done.back().second, 100);
-  ASSERT_EQ(reported.files.size(), 1u);
+  ASSERT_EQ(reported.files.size(), 2u);
   EXPECT_EQ(reported.files[0], (std::pair<intptr_t, std::string>{1, out + "/mail.pkt"}));
+  EXPECT_EQ(reported.files[1], (std::pair<intptr_t, std::string>{1, out + "/tiny.req"}));
   EXPECT_EQ(files[0].sent, 1);
+  EXPECT_EQ(files[1].sent, 1);
   EXPECT_EQ(zt::ReadFile(dst + "/mail.pkt"), mail);
-  EXPECT_EQ(FieldText(client, orba::kFieldName), "mail.pkt");
-  EXPECT_EQ(FieldText(client, orba::kFieldPosition), "40000");
+  EXPECT_EQ(FieldText(client, orba::kFieldName), "tiny.req");
+  EXPECT_EQ(FieldText(client, orba::kFieldPosition), "13");
   EXPECT_EQ(Progress(), 1000);
   EXPECT_NE(Status().find("ZFIN rcvd"), std::string::npos) << Status();
   EXPECT_FALSE(WinIsWindowVisible(frame));
@@ -175,8 +181,8 @@ TEST_F(ZmodemWindow, SendsThenReceivesAndPassesEachFileOn) {
   EXPECT_EQ(Status().find("ZFIN rcvd"), std::string::npos);  // emptied for the new direction
   ASSERT_TRUE(RunUntil([&] { return DoneWith(UM_ZM_RECEIVE_DONE); }, 30000)) << Status();
   EXPECT_EQ(reported.done.back().second, 100);
-  ASSERT_EQ(reported.files.size(), 2u);
-  EXPECT_EQ(reported.files[1], (std::pair<intptr_t, std::string>{2, inbound + "ANSWER.PKT"}));
+  ASSERT_EQ(reported.files.size(), 3u);
+  EXPECT_EQ(reported.files[2], (std::pair<intptr_t, std::string>{2, inbound + "ANSWER.PKT"}));
   EXPECT_EQ(zt::ReadFile(inbound + "ANSWER.PKT"), answer);
   EXPECT_EQ(zt::MTime(inbound + "ANSWER.PKT"), 1600000003);
   EXPECT_EQ(FieldText(client, orba::kFieldCrc), "CRC-32");
