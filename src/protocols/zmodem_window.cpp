@@ -64,10 +64,12 @@ class WindowSink : public orba::TransferSink {
     progressPending_ = true;
     if (clock_.NowMs() - lastFieldsMs_ >= kFieldIntervalMs || position >= size) Flush();
   }
+  // Sent, not posted: the Session window reads lastFile while it handles the
+  // message, and the next file must not overwrite it before that.  (With a
+  // post, a small file sent right after another replaced its entry first,
+  // and the session counted and logged it twice.)  The wait ends on a stop.
   void FileDone(int direction) override {
     Flush();
-    // Sent, not posted: the Session window reads lastFile while it handles
-    // the message, and the next file must not overwrite it before that.
     WinSendMsg(area_.zmodemWindow, UM_FILE_DONE, MPFROMLONG(direction), nullptr);
   }
   void Done(int result) override {

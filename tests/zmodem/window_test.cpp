@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -79,6 +80,9 @@ class ZmodemWindow : public ::testing::Test {
     if (access("/usr/bin/sz", X_OK) != 0 || access("/usr/bin/socat", X_OK) != 0)
       GTEST_SKIP() << "lrzsz or socat not installed";
     EnsureApp();
+    // After the window system is up, so that its box presenter does not
+    // replace the catcher's: a write after the hang-up shows "WriteToPort".
+    caught = std::make_unique<porttest::Caught>();
     RegisterZmodemWindow(0);
     WinRegisterClass(0, "StandInSession", StandInSessionProc, 0, sizeof(void*));
     reported = Reported{};
@@ -126,7 +130,7 @@ class ZmodemWindow : public ::testing::Test {
 
   porttest::ScratchDir scratch;  // also the working folder, where ZMODEM.LOG goes
   porttest::SocatPtyPair pair{scratch.path()};
-  porttest::Caught caught;
+  std::unique_ptr<porttest::Caught> caught;
   std::string inbound;
   HWND session = nullptr, frame = nullptr, client = nullptr;
   FileEntry files[kMaxFiles]{};
@@ -144,6 +148,10 @@ TEST_F(ZmodemWindow, SendsThenReceivesAndPassesEachFileOn) {
   zt::WriteFile(out + "/answer.pkt", answer, 1600000003);
   orba::CopyText(files[0].path, out + "/mail.pkt");
   files[0].size = 40000;
+  // A tiny file right behind: it must not replace the first one's entry
+  // before the Session window has read it.
+  zt::WriteFile(out + "/tiny.req", zt::B("offered.lst\r\n"), 1600000002);
+  orba::CopyText(files[1].path, out + "/tiny.req");
 
   peers.push_back(RunOnPty(pair.b(), "cd " + dst + " && exec rz -b -y"));
   WinSendMsg(client, UM_ZM_SEND, &area, nullptr);
@@ -153,12 +161,14 @@ TEST_F(ZmodemWindow, SendsThenReceivesAndPassesEachFileOn) {
   EXPECT_TRUE(WinIsWindowVisible(frame));
   ASSERT_TRUE(RunUntil([&] { return DoneWith(UM_ZM_SEND_DONE); }, 30000)) << Status();
   EXPECT_EQ(reported.done.back().second, 100);
-  ASSERT_EQ(reported.files.size(), 1u);
+  ASSERT_EQ(reported.files.size(), 2u);
   EXPECT_EQ(reported.files[0], (std::pair<intptr_t, std::string>{1, out + "/mail.pkt"}));
+  EXPECT_EQ(reported.files[1], (std::pair<intptr_t, std::string>{1, out + "/tiny.req"}));
   EXPECT_EQ(files[0].sent, 1);
+  EXPECT_EQ(files[1].sent, 1);
   EXPECT_EQ(zt::ReadFile(dst + "/mail.pkt"), mail);
-  EXPECT_EQ(FieldText(client, orba::kFieldName), "mail.pkt");
-  EXPECT_EQ(FieldText(client, orba::kFieldPosition), "40000");
+  EXPECT_EQ(FieldText(client, orba::kFieldName), "tiny.req");
+  EXPECT_EQ(FieldText(client, orba::kFieldPosition), "13");
   EXPECT_EQ(Progress(), 1000);
   EXPECT_NE(Status().find("ZFIN rcvd"), std::string::npos) << Status();
   EXPECT_FALSE(WinIsWindowVisible(frame));
@@ -171,8 +181,8 @@ TEST_F(ZmodemWindow, SendsThenReceivesAndPassesEachFileOn) {
   EXPECT_EQ(Status().find("ZFIN rcvd"), std::string::npos);  // emptied for the new direction
   ASSERT_TRUE(RunUntil([&] { return DoneWith(UM_ZM_RECEIVE_DONE); }, 30000)) << Status();
   EXPECT_EQ(reported.done.back().second, 100);
-  ASSERT_EQ(reported.files.size(), 2u);
-  EXPECT_EQ(reported.files[1], (std::pair<intptr_t, std::string>{2, inbound + "ANSWER.PKT"}));
+  ASSERT_EQ(reported.files.size(), 3u);
+  EXPECT_EQ(reported.files[2], (std::pair<intptr_t, std::string>{2, inbound + "ANSWER.PKT"}));
   EXPECT_EQ(zt::ReadFile(inbound + "ANSWER.PKT"), answer);
   EXPECT_EQ(zt::MTime(inbound + "ANSWER.PKT"), 1600000003);
   EXPECT_EQ(FieldText(client, orba::kFieldCrc), "CRC-32");
