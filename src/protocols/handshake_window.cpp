@@ -66,7 +66,7 @@ void Start(HWND hwnd, HandshakeWindowData* data, HandshakeResult* result) {
     WinPostMsg(hwnd, UM_HS_EMSI_DONE, MPFROMLONG(HS_CARRIER_LOST), nullptr);
     return;
   }
-  data->controller = std::make_unique<orba::HandshakeController>(*line, orba::SteadyClock(), *data->sink);
+  data->controller = std::make_unique<orba::HandshakeController>(*line, orba::SystemClock(), *data->sink);
   data->controller->Start(result, orba::HandshakeLineSettings(result->port, &data->lineSettings));
 }
 

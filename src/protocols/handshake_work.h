@@ -15,7 +15,7 @@
 #include "config/fido_address.h"
 #include "config/records.h"
 #include "ports/line.h"
-#include "protocols/handshake_clock.h"
+#include "platform/clock.h"
 #include "protocols/yoohoo_packet.h"
 
 // Result codes of the handshake phase.

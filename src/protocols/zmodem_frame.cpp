@@ -373,7 +373,7 @@ int SendSubpacket(Line& line, const uint8_t* data, size_t count, uint8_t frameEn
   return WriteAll(line, out.data(), n);
 }
 
-ReceiveOutcome ReceiveFrame(Line& line, ZmodemClock& clock, ZmodemHeader* header, Subpacket* sub,
+ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subpacket* sub,
                             ReceiveMode mode, InputRing& ring, int limitMs) {
   if (mode == ReceiveMode::ResetRing) {
     ring.readIndex = 0;

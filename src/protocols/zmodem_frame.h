@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "ports/line.h"
-#include "protocols/zmodem_clock.h"
+#include "platform/clock.h"
 #include "session/session_records.h"
 
 namespace orba {
@@ -109,7 +109,7 @@ int SendSubpacket(Line& line, const uint8_t* data, size_t count, uint8_t frameEn
 // (also on HeaderBad, with the values received); the data modes fill `sub`.
 // Bytes after a complete header or subpacket stay in the ring.  TimedOut
 // comes `limitMs` after the call's start, however many bytes arrive.
-ReceiveOutcome ReceiveFrame(Line& line, ZmodemClock& clock, ZmodemHeader* header, Subpacket* sub,
+ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subpacket* sub,
                             ReceiveMode mode, InputRing& ring, int limitMs = kFrameTimeoutMs);
 
 }  // namespace orba

@@ -65,7 +65,7 @@ void SetFileDate(int fd, int64_t mtime) {
 
 class ZmodemReceiver : public TransferWorker {
  public:
-  ZmodemReceiver(Line& line, TransferArea& area, const std::string& inbound, ZmodemClock& clock,
+  ZmodemReceiver(Line& line, TransferArea& area, const std::string& inbound, Clock& clock,
                  TransferSink& sink)
       : TransferWorker(line, area, clock, sink), inbound_(inbound) {}
   BatchEnd Run();
@@ -442,7 +442,7 @@ std::string InboundName(std::string_view offered, size_t maxLength) {
   return name;
 }
 
-BatchEnd RunZmodemReceiver(Line& line, TransferArea& area, const std::string& inbound, ZmodemClock& clock,
+BatchEnd RunZmodemReceiver(Line& line, TransferArea& area, const std::string& inbound, Clock& clock,
                            TransferSink& sink) {
   return ZmodemReceiver(line, area, inbound, clock, sink).Run();
 }

@@ -34,7 +34,7 @@ FileOffer ParseFileOffer(const uint8_t* data, size_t length, int64_t now);
 std::string InboundName(std::string_view offered, size_t maxLength);
 
 // `inbound` is the folder, ending in '/'; names are appended to it.
-BatchEnd RunZmodemReceiver(Line& line, TransferArea& area, const std::string& inbound, ZmodemClock& clock,
+BatchEnd RunZmodemReceiver(Line& line, TransferArea& area, const std::string& inbound, Clock& clock,
                        TransferSink& sink);
 
 }  // namespace orba

@@ -29,7 +29,7 @@ std::string BareName(const char* path) {
 
 class ZmodemSender : public TransferWorker {
  public:
-  ZmodemSender(Line& line, TransferArea& area, ZmodemClock& clock, TransferSink& sink)
+  ZmodemSender(Line& line, TransferArea& area, Clock& clock, TransferSink& sink)
       : TransferWorker(line, area, clock, sink) {}
   BatchEnd Run();
 
@@ -327,7 +327,7 @@ ZmodemSender::State ZmodemSender::End() {
 
 }  // namespace
 
-BatchEnd RunZmodemSender(Line& line, TransferArea& area, ZmodemClock& clock, TransferSink& sink) {
+BatchEnd RunZmodemSender(Line& line, TransferArea& area, Clock& clock, TransferSink& sink) {
   return ZmodemSender(line, area, clock, sink).Run();
 }
 

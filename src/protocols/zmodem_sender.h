@@ -14,6 +14,6 @@
 
 namespace orba {
 
-BatchEnd RunZmodemSender(Line& line, TransferArea& area, ZmodemClock& clock, TransferSink& sink);
+BatchEnd RunZmodemSender(Line& line, TransferArea& area, Clock& clock, TransferSink& sink);
 
 }  // namespace orba

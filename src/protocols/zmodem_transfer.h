@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "ports/line.h"
-#include "protocols/zmodem_clock.h"
+#include "platform/clock.h"
 #include "protocols/zmodem_frame.h"
 #include "session/session_records.h"
 
@@ -51,7 +51,7 @@ class TransferSink {
 // The parts of one worker's run that the sender and receiver both need.
 class TransferWorker {
  protected:
-  TransferWorker(Line& line, TransferArea& area, ZmodemClock& clock, TransferSink& sink)
+  TransferWorker(Line& line, TransferArea& area, Clock& clock, TransferSink& sink)
       : line_(line), area_(area), clock_(clock), sink_(sink) {}
 
   void Show(int field, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
@@ -68,7 +68,7 @@ class TransferWorker {
 
   Line& line_;
   TransferArea& area_;
-  ZmodemClock& clock_;
+  Clock& clock_;
   TransferSink& sink_;
 };
 

@@ -47,7 +47,7 @@ struct TransferWork {
 // posted at most every kFieldIntervalMs; the last value always arrives.
 class WindowSink : public orba::TransferSink {
  public:
-  WindowSink(const TransferArea& area, orba::ZmodemClock& clock) : area_(area), clock_(clock) {}
+  WindowSink(const TransferArea& area, orba::Clock& clock) : area_(area), clock_(clock) {}
 
   void StatusText(int field, const char* text) override {
     bool frequent = field == orba::kFieldPosition || field == orba::kFieldTime || field == orba::kFieldCps;
@@ -98,7 +98,7 @@ class WindowSink : public orba::TransferSink {
   }
 
   const TransferArea& area_;
-  orba::ZmodemClock& clock_;
+  orba::Clock& clock_;
   std::string pending_[3];
   uint32_t position_ = 0, size_ = 0;
   bool progressPending_ = false;
@@ -106,7 +106,7 @@ class WindowSink : public orba::TransferSink {
 };
 
 void TransferThread(TransferArea* area) {
-  orba::SystemZmodemClock clock;
+  orba::Clock& clock = orba::SystemClock();
   WindowSink sink(*area, clock);
   orba::Line* line = PortLine(area->port);
   if (line == nullptr) {

@@ -32,7 +32,7 @@ class ControllerTest : public ::testing::Test {
     test::ConfigureTestSystem();
     result.calledAddress = test::kCalled;
   }
-  int Run() { return RunHandshake(line, SteadyClock(), sink, &result, nullptr); }
+  int Run() { return RunHandshake(line, SystemClock(), sink, &result, nullptr); }
 
   test::SocketPeer peer;
   FdLine line{peer.ourFd(), peer.ourFd(), true};
@@ -82,7 +82,7 @@ TEST_F(ControllerTest, CarrierLossAfterTheWorkersReportDoesNotCompleteTwice) {
     peer.Send("**EMSI_ACKA490\r" + EmsiDatPacket("{EMSI}{2:5020/999}{SECRET}{8N1}{ZAP}{FE}{ifcico}{2.14}{1}"));
     peer.ReadUntil("EMSI_ACKA490\r**EMSI_ACK", 5000);
   });
-  HandshakeController controller(line, SteadyClock(), sink);
+  HandshakeController controller(line, SystemClock(), sink);
   controller.Start(&result, nullptr);
   remote.join();
   for (int i = 0; i < 100 && sink.reports().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -101,7 +101,7 @@ class IfcicoTest : public ::testing::Test {
     FdLine line(fd, fd, true);
     PortSettings com{};
     com.dataBits = 8;
-    EXPECT_EQ(RunHandshake(line, SteadyClock(), sink_, &result, &com), expected);
+    EXPECT_EQ(RunHandshake(line, SystemClock(), sink_, &result, &com), expected);
     return result;  // the line closes here: we hang up
   }
 

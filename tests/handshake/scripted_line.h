@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ports/line.h"
-#include "protocols/handshake_clock.h"
+#include "platform/clock.h"
 #include "protocols/handshake_work.h"
 
 namespace orba::test {
@@ -24,6 +24,7 @@ namespace orba::test {
 class FakeClock final : public Clock {
  public:
   int64_t NowMs() override { return now_; }
+  int64_t UnixSeconds() override { return 1700000000 + now_ / 1000; }
   bool SleepMs(int ms) override {
     now_ += ms;
     return true;

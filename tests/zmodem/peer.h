@@ -39,7 +39,7 @@ class Peer {
 
  private:
   orba::Line& line_;
-  orba::SystemZmodemClock clock_;
+  orba::Clock& clock_ = orba::SystemClock();
   std::vector<uint8_t> ringBuffer_ = std::vector<uint8_t>(kInputRingSize);
   InputRing ring_{ringBuffer_.data(), 0, 0};
 };

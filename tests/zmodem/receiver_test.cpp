@@ -22,7 +22,7 @@ struct ReceiverRun {
   TempDir dir;
   std::string inbound = dir.Slash();
   MemoryLinePair pair;
-  SystemZmodemClock clock;
+  Clock& clock = SystemClock();
   RecordingSink sink;
   std::vector<uint8_t> ring = std::vector<uint8_t>(kInputRingSize);
   TransferArea area{};

@@ -18,7 +18,7 @@
 
 #include "platform/worker.h"
 #include "ports/line.h"
-#include "protocols/zmodem_clock.h"
+#include "platform/clock.h"
 #include "protocols/zmodem_transfer.h"
 
 namespace zt {
@@ -28,10 +28,15 @@ using Bytes = std::vector<uint8_t>;
 inline Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A clock the test moves.  Thread-safe.
-class TestClock : public orba::ZmodemClock {
+class TestClock : public orba::Clock {
  public:
   int64_t NowMs() override { return ms_.load(); }
   int64_t UnixSeconds() override { return 1700000000 + ms_.load() / 1000; }
+  // The engines pace with the line's waits; a sleep moves the test's time.
+  bool SleepMs(int ms) override {
+    ms_ += ms;
+    return true;
+  }
   void Advance(int64_t ms) { ms_ += ms; }
 
  private:

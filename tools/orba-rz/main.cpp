@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   area.direction = 1;
 
   orba::FdLine line(STDIN_FILENO, STDOUT_FILENO);
-  orba::SystemZmodemClock clock;
+  orba::Clock& clock = orba::SystemClock();
   orba::ConsoleTransferSink sink(stderr, "orba-rz", area, verbose);
   orba::BatchEnd end =
       orba::RunWithCarrierWatch(line, [&] { return orba::RunZmodemReceiver(line, area, dir, clock, sink); });

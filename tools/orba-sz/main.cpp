@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   area.blockMode = oneK ? 0 : 1;
 
   orba::FdLine line(STDIN_FILENO, STDOUT_FILENO);
-  orba::SystemZmodemClock clock;
+  orba::Clock& clock = orba::SystemClock();
   orba::ConsoleTransferSink sink(stderr, "orba-sz", area, verbose);
   orba::BatchEnd end = orba::RunWithCarrierWatch(line, [&] { return orba::RunZmodemSender(line, area, clock, sink); });
   if (end == orba::BatchEnd::Stopped) std::fprintf(stderr, "orba-sz: Carrier lost\n");
