@@ -41,3 +41,16 @@ endfunction()
 if(ORBA_TESTS AND NOT ORBA_FUZZ)
   include(GoogleTest)
 endif()
+
+# orba_add_subfolders(): adds every subfolder that has a CMakeLists.txt, in
+# name order, so a new group of tests, tools, fuzzers or benchmarks needs no
+# edit of its parent list.
+function(orba_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -189,4 +189,12 @@ int RunProgram(const std::vector<std::string>& args) {
   return WEXITSTATUS(status);
 }
 
+::testing::AssertionResult SameFile(const std::string& got, const std::string& want) {
+  std::string a = ReadFile(got), b = ReadFile(want);
+  bool exists = std::filesystem::exists(got);
+  if (exists && a == b) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << got << " (" << (exists ? std::to_string(a.size()) : "missing")
+                                       << " bytes) differs from " << want << " (" << b.size() << " bytes)";
+}
+
 }  // namespace calltest

@@ -8,6 +8,8 @@
 // so Cut() ends the line at once, as a dropped call does.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -62,6 +64,8 @@ class IfcicoPeer {
 
 // A file's whole content ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
+// Both files exist with the same bytes (sizes in the message otherwise).
+::testing::AssertionResult SameFile(const std::string& got, const std::string& want);
 // Bytes that differ from one run to the next, so that a compare catches
 // any loss or damage.
 std::string PatternBytes(size_t size, unsigned seed);

@@ -32,13 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Both files exist with the same bytes (sizes in the message otherwise).
-::testing::AssertionResult SameFile(const std::string& got, const std::string& want) {
-  std::string a = calltest::ReadFile(got), b = calltest::ReadFile(want);
-  if (fs::exists(got) && a == b) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << got << " (" << (fs::exists(got) ? std::to_string(a.size()) : "missing")
-                                       << " bytes) differs from " << want << " (" << b.size() << " bytes)";
-}
 const std::string kPoll = std::string(ORBA_TOOLS_DIR) + "/orba-poll/orba-poll";
 
 struct Outcome {
@@ -191,13 +184,13 @@ TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
   Outcome o =
       Poll(dir_, {"--dir", side_.dir, "--debug", "--request", "offered.lst", "2:5020/999", packet, archive});
   EXPECT_EQ(o.code, 0) << o.out << o.err;
-  EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
-  EXPECT_TRUE(SameFile(side_.inbound + "README.TXT", readme));
-  EXPECT_TRUE(SameFile(peer_->inbound() + "/1234abcd.pkt", packet));
-  EXPECT_TRUE(SameFile(peer_->inbound() + "/files.arc", archive));
+  EXPECT_TRUE(calltest::SameFile(side_.inbound + "NEWS.ZIP", news));
+  EXPECT_TRUE(calltest::SameFile(side_.inbound + "README.TXT", readme));
+  EXPECT_TRUE(calltest::SameFile(peer_->inbound() + "/1234abcd.pkt", packet));
+  EXPECT_TRUE(calltest::SameFile(peer_->inbound() + "/files.arc", archive));
   // The request went as the node's request file, and ifcico answered it.
   EXPECT_NE(o.out.find("Request offered.lst from 2:5020/999.0"), std::string::npos) << o.out;
-  EXPECT_TRUE(SameFile(side_.inbound + "OFFERED.LST", offered));
+  EXPECT_TRUE(calltest::SameFile(side_.inbound + "OFFERED.LST", offered));
   // The log goes to standard output and to the log file alike.
   // Each file is logged under its own name; the counts hold every byte, with
   // the request file sent and ifcico's answer to it received.

@@ -30,14 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Both files exist with the same bytes (sizes in the message otherwise).
-::testing::AssertionResult SameFile(const std::string& got, const std::string& want) {
-  std::string a = calltest::ReadFile(got), b = calltest::ReadFile(want);
-  if (fs::exists(got) && a == b) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << got << " (" << (fs::exists(got) ? std::to_string(a.size()) : "missing")
-                                       << " bytes) differs from " << want << " (" << b.size() << " bytes)";
-}
-
 void EnsureSessionApp() {
   EnsureApp();
   RegisterSessionWindow(0);
@@ -165,10 +157,10 @@ TEST_P(BothHandshakes, TwoFilesEachWayAndTheEntryIsDone) {
 
   // Every byte arrived on both sides (inbound names in upper case); ifcico
   // logged our files.
-  EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
-  EXPECT_TRUE(SameFile(side_.inbound + "README.TXT", readme));
-  EXPECT_TRUE(SameFile(peer_->inbound() + "/0000abcd.pkt", packet));
-  EXPECT_TRUE(SameFile(peer_->inbound() + "/files.arc", archive));
+  EXPECT_TRUE(calltest::SameFile(side_.inbound + "NEWS.ZIP", news));
+  EXPECT_TRUE(calltest::SameFile(side_.inbound + "README.TXT", readme));
+  EXPECT_TRUE(calltest::SameFile(peer_->inbound() + "/0000abcd.pkt", packet));
+  EXPECT_TRUE(calltest::SameFile(peer_->inbound() + "/files.arc", archive));
   std::string theirs = peer_->Log();
   EXPECT_NE(theirs.find("zmodem receive: \"0000abcd.pkt\" 3000 bytes"), std::string::npos) << theirs;
   EXPECT_NE(theirs.find("zmodem receive: \"files.arc\" 120000 bytes"), std::string::npos) << theirs;
