@@ -52,7 +52,7 @@ const PageSpec kPages[] = {
 constexpr size_t kPageCount = std::size(kPages);
 
 struct NotebookPageEntry {
-  const PageSpec* spec = nullptr;
+  const PageSpec* pageSpec = nullptr;
   HWND window = nullptr;
   ProfileDescriptor descriptor;  // the four table pages
 };
@@ -112,10 +112,10 @@ QWidget* PageWithStatusLine(QWidget* page, const char* statusLine) {
 void InsertPages(NotebookData* d, QTabWidget* notebook) {
   QTabWidget* minors = nullptr;
   for (size_t i = 0; i < kPageCount; ++i) {
-    const PageSpec& spec = *d->pages[i].spec;
-    QWidget* page = PageWithStatusLine(WinQueryWidget(d->pages[i].window), spec.statusLine);
-    QString tab = MnemonicToQt(spec.tabText);
-    if (spec.major) {
+    const PageSpec& pageSpec = *d->pages[i].pageSpec;
+    QWidget* page = PageWithStatusLine(WinQueryWidget(d->pages[i].window), pageSpec.statusLine);
+    QString tab = MnemonicToQt(pageSpec.tabText);
+    if (pageSpec.major) {
       bool hasMinors = i + 1 < kPageCount && !kPages[i + 1].major;
       minors = hasMinors ? new QTabWidget : nullptr;
       if (minors) minors->setUsesScrollButtons(false);
@@ -129,7 +129,7 @@ void FillPages(std::stop_token stop, NotebookData* d) {
   if (gFillHook) gFillHook(stop);
   for (NotebookPageEntry& p : d->pages) {
     if (stop.stop_requested()) return;
-    if (p.spec->filledByProfile) continue;
+    if (p.pageSpec->filledByProfile) continue;
     WinSendMsg(p.window, UM_PAGE_INIT, p.descriptor.table.count ? MPFROMP(&p.descriptor) : nullptr, nullptr);
   }
   if (!stop.stop_requested()) d->filled = true;
@@ -141,9 +141,9 @@ void OpenNotebook(HWND dlg) {
   d->owner = WinQueryWindow(dlg, QW_OWNER);
   for (size_t i = 0; i < kPageCount; ++i) {
     NotebookPageEntry& p = d->pages[i];
-    p.spec = &kPages[i];
-    p.window = WinLoadDlg(dlg, dlg, p.spec->proc, 0, p.spec->dialogId, nullptr);
-    p.descriptor = DescriptorForPage(p.spec->dialogId, p.window);
+    p.pageSpec = &kPages[i];
+    p.window = WinLoadDlg(dlg, dlg, p.pageSpec->proc, 0, p.pageSpec->dialogId, nullptr);
+    p.descriptor = DescriptorForPage(p.pageSpec->dialogId, p.window);
   }
   auto* notebook = qobject_cast<QTabWidget*>(WinQueryWidget(WinWindowFromID(dlg, ID_NOTEBOOK)));
   QWidget* dialog = WinQueryWidget(dlg);
@@ -166,7 +166,7 @@ void CloseNotebook(HWND dlg) {
   if (d->fillThread.joinable()) d->fillThread.join();
   if (d->filled) {
     for (NotebookPageEntry& p : d->pages)
-      if (!p.spec->filledByProfile) WinSendMsg(p.window, UM_PAGE_STORE, MPFROMLONG(d->closedByUser), nullptr);
+      if (!p.pageSpec->filledByProfile) WinSendMsg(p.window, UM_PAGE_STORE, MPFROMLONG(d->closedByUser), nullptr);
     WriteProfile("ORBA.INI");
   }
   ReleaseData<NotebookData>(dlg);
@@ -210,7 +210,7 @@ HWND NotebookPage(HWND notebook, USHORT dialogId) {
   NotebookData* d = NotebookOf(notebook);
   if (!d) return nullptr;
   for (const NotebookPageEntry& p : d->pages)
-    if (p.spec && p.spec->dialogId == dialogId) return p.window;
+    if (p.pageSpec && p.pageSpec->dialogId == dialogId) return p.window;
   return nullptr;
 }
 
