@@ -34,18 +34,6 @@ MRESULT StandInSessionProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-int Listen(uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) return -1;
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
 class DialWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,7 +80,7 @@ class DialWindow : public ::testing::Test {
 
 TEST_F(DialWindow, ShowsTheTextsAndPassesTheConnectOn) {
   uint16_t listenPort = 0;
-  int listener = Listen(&listenPort);
+  int listener = porttest::Listen(4, &listenPort);
   ASSERT_GE(listener, 0);
   orba::CopyText(area.phone, ("127.0.0.1:" + std::to_string(listenPort)).c_str());
   WinSendMsg(DialClient(), UM_DIAL_START, &area, nullptr);

@@ -250,21 +250,6 @@ TEST_F(DialOnPty, AStoppedDialEndsAtOnceAndReportsNothing) {
 }
 
 // The virtual modem ("TCP" port) dials a listener on loopback.
-int Listen(uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
-    close(fd);
-    return -1;
-  }
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
 TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
   porttest::ScratchDir scratch;
   porttest::Caught caught;
@@ -277,7 +262,7 @@ TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
   gConfig.modems.push_back(m);
   ASSERT_EQ(OpenPorts(), 0);
   uint16_t listenPort = 0;
-  int listener = Listen(&listenPort);
+  int listener = porttest::Listen(4, &listenPort);
   ASSERT_GE(listener, 0);
 
   Collect reporter;

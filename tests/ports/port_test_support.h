@@ -82,4 +82,8 @@ std::string ReadPort(PortId port, size_t want, int ms = 3000);
 // Reads from a file descriptor likewise.
 std::string ReadFd(int fd, size_t want, int ms = 3000);
 
+// A listening socket on 127.0.0.1 with an ephemeral port (into *port);
+// -1 when it cannot be made.
+int Listen(int backlog, uint16_t* port);
+
 }  // namespace porttest

@@ -29,21 +29,7 @@ using porttest::MsSince;
 using porttest::ReadFd;
 using porttest::ReadPort;
 
-// A listening socket on 127.0.0.1 with an ephemeral port.
-int Listen(int backlog, uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0) {
-    close(fd);
-    return -1;
-  }
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
+using porttest::Listen;
 
 int Accept(int listener, int ms = 3000) {
   pollfd p{listener, POLLIN, 0};
