@@ -1,11 +1,6 @@
 #include "app/app_ports.h"
 
 #include "config/config_store.h"
-#include "ports/ports.h"
-
-void OpenAllPorts() { OpenPorts(); }
-
-void CloseAllPorts() { ClosePorts(); }
 
 bool AnyPortInUse() {
   for (const PortEntry& p : gConfig.comPorts)

@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
+#include "ports/ports.h"
 #include "session/sessionlist_window.h"
 
 AppWindows gApp;
@@ -44,7 +45,7 @@ void DeferredStartUp(HWND client) {
   gApp.sessionlistFrame = CreateWindowFromTemplate(IDD_SESSIONLIST, client, kSessionlistClass);
   WriteLog("Start Orba 1.0/tam Rev:16 Compiled:%s %s", __DATE__, __TIME__);
   if (orba::gDebugMode) WriteLog("Running in Debug-Mode");
-  OpenAllPorts();
+  OpenPorts();
   WinSendMsg(WinWindowFromID(gApp.sessionlistFrame, FID_CLIENT), UM_INIT, nullptr, nullptr);
   WinSendMsg(client, WM_COMMAND, MPFROM2SHORT(IDM_TILE, 0), MPFROM2SHORT(CMDSRC_OTHER, 0));
 }
@@ -56,9 +57,9 @@ void Settings(HWND client) {
                   "Settings error", ID_SETTINGS_ERROR, MB_ENTER | MB_HELP | MB_ERROR | MB_MOVEABLE);
     return;
   }
-  CloseAllPorts();
+  ClosePorts();
   RunCommandHandler(IDM_SETTINGS, client);
-  OpenAllPorts();
+  OpenPorts();
 }
 
 HWND TerminalMenu() { return WinMenuSubmenu(WinWindowFromID(gApp.mainFrame, FID_MENU), IDM_TERMINAL); }
@@ -167,7 +168,7 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
       return nullptr;
     case WM_DESTROY:
-      CloseAllPorts();
+      ClosePorts();
       WriteLog("Exit");
       WriteLog(nullptr);
       return nullptr;
