@@ -1,19 +1,26 @@
-// FidoNet address rules: parsing with defaults from the own main address, and
-// comparison in which -1 on either side matches anything.  Qt-free.
+// A FidoNet address (zone, net, node, point) and its rules: parsing with
+// defaults from a given own address, and comparison in which -1 on either
+// side matches anything.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "config/fido_address.h"
+#pragma pack(push, 1)
+struct FidoAddress {
+  int16_t zone;
+  int16_t net;
+  int16_t node;
+  int16_t point;
+};
+#pragma pack(pop)
+static_assert(sizeof(FidoAddress) == 8);
 
-// Fills `result` from `text`; what the text leaves out comes from the own
-// main address (gConfig.mySystem.mainAddress) with point 0.  "*" in a part
-// makes that field and every later one -1.  Parts beyond the fifth are
-// ignored.
-void ParseAddress(const char* text, FidoAddress* result);
-// As above with an explicit own address (for callers without the store).
-FidoAddress ParseAddressWithDefault(const char* text, FidoAddress own);
+// The address in `text`; what the text leaves out comes from `own` with
+// point 0 (the program passes its main address, gConfig.mySystem.mainAddress).
+// "*" in a part makes that field and every later one -1.  Parts beyond the
+// fifth are ignored.
+FidoAddress ParseAddress(const char* text, FidoAddress own);
 
 // 0 when a and b match; otherwise the difference (a - b, 16-bit wrapping) of
 // the first of zone, net, node, point that does not match.
