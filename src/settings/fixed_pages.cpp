@@ -1,12 +1,12 @@
-#include "config/notebook/fixed_pages.h"
+#include "settings/fixed_pages.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
 
-#include "config/notebook/page_text.h"
 #include "fido/address.h"
 #include "platform/fixed_text.h"
+#include "settings/page_text.h"
 
 namespace orba::settings {
 namespace {

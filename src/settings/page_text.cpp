@@ -1,4 +1,4 @@
-#include "config/notebook/page_text.h"
+#include "settings/page_text.h"
 
 #include <algorithm>
 #include <cctype>

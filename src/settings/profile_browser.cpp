@@ -1,4 +1,4 @@
-#include "config/notebook/profile_browser.h"
+#include "settings/profile_browser.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "config/notebook/profile_pages.h"
+#include "settings/profile_pages.h"
 
 #include <dirent.h>
 
@@ -8,8 +8,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "config/notebook/page_text.h"
 #include "platform/fixed_text.h"
+#include "settings/page_text.h"
 
 namespace orba::settings {
 

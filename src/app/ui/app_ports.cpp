@@ -1,4 +1,4 @@
-#include "app/app_ports.h"
+#include "app_ports.h"
 
 #include "config/config_store.h"
 

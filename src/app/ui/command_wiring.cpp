@@ -1,11 +1,11 @@
-#include "app/command_wiring.h"
+#include "command_wiring.h"
 
 #include "app/commands.h"
 #include "app/main_window.h"
 #include "app/orbadlg.h"
 #include "app/terminal_window.h"
-#include "config/notebook/settings_notebook.h"
 #include "session/mailer_ui.h"
+#include "settings/settings_notebook.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/logfile_window.h"
+#include "logfile_window.h"
 
 #include "app/log_file.h"
 #include "app/orbadlg.h"

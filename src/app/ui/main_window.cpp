@@ -1,13 +1,12 @@
 #include "app/main_window.h"
 
-#include "app/app_ports.h"
 #include "app/commands.h"
-#include "app/logfile_window.h"
 #include "app/orbadlg.h"
 #include "app/rescale.h"
+#include "app_ports.h"
 #include "config/config_store.h"
-#include "config/notebook/settings_notebook.h"
 #include "config/profile.h"
+#include "logfile_window.h"
 #include "platform/debug_mode.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
@@ -18,6 +17,7 @@
 #include "platform/window.h"
 #include "ports/ports.h"
 #include "session/sessionlist_window.h"
+#include "settings/settings_notebook.h"
 
 AppWindows gApp;
 

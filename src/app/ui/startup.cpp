@@ -9,16 +9,15 @@
 #include <cerrno>
 #include <strings.h>
 
-#include "app/command_wiring.h"
 #include "app/commands.h"
-#include "app/logfile_window.h"
 #include "app/main_window.h"
 #include "app/orbadlg.h"
 #include "app/shutdown_signals.h"
 #include "app/terminal_window.h"
+#include "command_wiring.h"
 #include "config/config_store.h"
-#include "config/notebook/settings_templates.h"
 #include "config/profile.h"
+#include "logfile_window.h"
 #include "platform/debug_mode.h"
 #include "platform/help.h"
 #include "platform/log.h"
@@ -28,6 +27,7 @@
 #include "session/node_dialogs.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
+#include "settings/settings_templates.h"
 
 namespace {
 

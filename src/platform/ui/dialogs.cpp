@@ -18,8 +18,8 @@
 #include "platform/dialog.h"
 #include "platform/messaging.h"
 #include "platform/qt_window.h"
-#include "platform/window_internal.h"
-#include "platform/window_widgets.h"
+#include "window_internal.h"
+#include "window_widgets.h"
 
 namespace orba::detail {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/messaging.h"
 #include "platform/qt_window.h"
-#include "platform/window_internal.h"
+#include "window_internal.h"
 
 namespace orba::detail {
 namespace {

@@ -9,13 +9,13 @@
 #include <memory>
 #include <mutex>
 
+#include "main_thread.h"
 #include "platform/log.h"
-#include "platform/main_thread.h"
 #include "platform/messaging.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
-#include "platform/window_internal.h"
 #include "platform/worker.h"
+#include "window_internal.h"
 
 namespace orba::detail {
 namespace {

@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <vector>
 
+#include "main_thread.h"
 #include "platform/help.h"
 #include "platform/log.h"
-#include "platform/main_thread.h"
 #include "platform/qt_window.h"
-#include "platform/window_internal.h"
+#include "window_internal.h"
 
 namespace {
 

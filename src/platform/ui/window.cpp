@@ -23,8 +23,8 @@
 #include <unordered_set>
 
 #include "platform/qt_window.h"
-#include "platform/window_internal.h"
-#include "platform/window_widgets.h"
+#include "window_internal.h"
+#include "window_widgets.h"
 
 namespace orba::detail {
 namespace {

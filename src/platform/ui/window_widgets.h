@@ -11,7 +11,7 @@
 #include <QResizeEvent>
 #include <QWidget>
 
-#include "platform/window_internal.h"
+#include "window_internal.h"
 
 namespace orba::detail {
 

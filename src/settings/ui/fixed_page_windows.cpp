@@ -5,16 +5,16 @@
 #include <QListWidget>
 
 #include "config/config_store.h"
-#include "config/notebook/fixed_pages.h"
-#include "config/notebook/page_controls.h"
-#include "config/notebook/page_text.h"
-#include "config/notebook/settings_ids.h"
-#include "config/notebook/settings_pages.h"
+#include "page_controls.h"
 #include "platform/dialog.h"
 #include "platform/help.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
 #include "platform/qt_window.h"
+#include "settings/fixed_pages.h"
+#include "settings/page_text.h"
+#include "settings/settings_ids.h"
+#include "settings_pages.h"
 
 namespace orba::settings {
 namespace {

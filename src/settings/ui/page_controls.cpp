@@ -1,4 +1,4 @@
-#include "config/notebook/page_controls.h"
+#include "page_controls.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -7,9 +7,9 @@
 #include <QValidator>
 #include <vector>
 
-#include "config/notebook/fixed_pages.h"
-#include "config/notebook/page_text.h"
 #include "platform/qt_window.h"
+#include "settings/fixed_pages.h"
+#include "settings/page_text.h"
 
 namespace orba::settings {
 namespace {

@@ -2,10 +2,10 @@
 // COM port, ISDN port, Modem and ISDN pages) and the Results and Qualify
 // pages that show the lists of the profile on the Modem or ISDN page.
 #include "config/config_store.h"
-#include "config/notebook/page_controls.h"
-#include "config/notebook/profile_pages.h"
-#include "config/notebook/settings_ids.h"
-#include "config/notebook/settings_pages.h"
+#include "page_controls.h"
+#include "settings/profile_pages.h"
+#include "settings/settings_ids.h"
+#include "settings_pages.h"
 
 namespace orba::settings {
 namespace {

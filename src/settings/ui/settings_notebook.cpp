@@ -1,6 +1,6 @@
 // The notebook dialog: its twelve pages in their tabs, the fill thread, and
 // the read-back and save when it closes.
-#include "config/notebook/settings_notebook.h"
+#include "settings/settings_notebook.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -11,15 +11,15 @@
 #include <atomic>
 #include <thread>
 
-#include "config/notebook/page_controls.h"
-#include "config/notebook/settings_ids.h"
-#include "config/notebook/settings_pages.h"
-#include "config/notebook/settings_templates.h"
 #include "config/profile.h"
+#include "page_controls.h"
 #include "platform/dialog.h"
 #include "platform/messaging.h"
 #include "platform/qt_window.h"
 #include "platform/worker.h"
+#include "settings/settings_ids.h"
+#include "settings/settings_templates.h"
+#include "settings_pages.h"
 
 namespace orba::settings {
 namespace {

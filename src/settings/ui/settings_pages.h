@@ -7,8 +7,8 @@
 // refuses beep.  Main thread only.
 #pragma once
 
-#include "config/notebook/profile_browser.h"
 #include "platform/window.h"
+#include "settings/profile_browser.h"
 
 inline constexpr ULONG UM_PAGE_INIT = WM_USER + 1;
 inline constexpr ULONG UM_PAGE_STORE = WM_USER + 2;

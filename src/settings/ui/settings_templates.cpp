@@ -2,13 +2,13 @@
 // Items are listed in tab order.  Positions are written from the top of the
 // page here (rows read like the page) and turned into the window system's
 // bottom-left origin when the item is added.
-#include "config/notebook/settings_templates.h"
+#include "settings/settings_templates.h"
 
-#include "config/notebook/fixed_pages.h"
-#include "config/notebook/page_controls.h"
-#include "config/notebook/profile_pages.h"
-#include "config/notebook/settings_ids.h"
+#include "page_controls.h"
 #include "platform/dialog.h"
+#include "settings/fixed_pages.h"
+#include "settings/profile_pages.h"
+#include "settings/settings_ids.h"
 
 namespace orba::settings {
 namespace {
