@@ -10,7 +10,7 @@
 //
 // Each module registers its own templates at start-up (Register...Templates
 // of the module, called by the application before the first window); ids
-// are unique across the program (src/app/orbadlg.h holds the application's
+// are unique across the program (app/orbadlg.h holds the application's
 // own).  Main thread only.
 #pragma once
 
