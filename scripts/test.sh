@@ -10,6 +10,7 @@ cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/d
 cmake --build "$root/build" -j "$jobs"
 status=0
 (cd "$root/build" && ctest --output-on-failure -j "$jobs") || status=1
+"$root/scripts/skipped-tests.sh" "$root/build"
 
 cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DORBA_FUZZ=ON -DORBA_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -72,7 +72,7 @@ struct Kind {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = argc > 1 ? argv[1] : ORBA_SHARED_DATA "/v7/1996/";
+  std::string dir = argc > 1 ? argv[1] : ORBA_TEST_DATA "/v7/1996/";
   if (dir.back() != '/') dir += '/';
   const std::string dataName = dir + v7::kDataName;
 

@@ -94,7 +94,7 @@ class HandshakeWindowTest : public ::testing::Test {
 };
 
 TEST_F(HandshakeWindowTest, BothHandshakesWithIfcicoFillTheResult) {
-  if (!calltest::IfcicoPeer::Available()) GTEST_SKIP() << "ifcico or socat not installed";
+  ASSERT_TRUE(calltest::IfcicoPeer::Available()) << "ifcico or socat not installed; scripts/setup.sh installs them";
   struct Case {
     bool emsi;
     uint8_t protocolKind;
@@ -154,7 +154,7 @@ TEST_F(HandshakeWindowTest, BothHandshakesWithIfcicoFillTheResult) {
 
 TEST_F(HandshakeWindowTest, RemoteHangingUpIsCarrierLost) {
   porttest::SocatPtyPair pair(scratch.path());
-  if (!pair.ready()) GTEST_SKIP() << "socat could not make a pty pair";
+  ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
   OpenLine(pair.a());
   WinSendMsg(Client(), UM_HS_START, &result, nullptr);
   RunFor(1500);  // "Beep!" goes out; nobody answers
@@ -171,7 +171,7 @@ TEST_F(HandshakeWindowTest, RemoteHangingUpIsCarrierLost) {
 
 TEST_F(HandshakeWindowTest, DestroyedDuringTheHandshakeReportsNothing) {
   porttest::SocatPtyPair pair(scratch.path());
-  if (!pair.ready()) GTEST_SKIP() << "socat could not make a pty pair";
+  ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
   OpenLine(pair.a());
   WinSendMsg(Client(), UM_HS_START, &result, nullptr);
   RunFor(1200);

@@ -41,7 +41,7 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWi
 class SessionIfcicoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!calltest::IfcicoPeer::Available()) GTEST_SKIP() << "ifcico or socat not installed";
+    ASSERT_TRUE(calltest::IfcicoPeer::Available()) << "ifcico or socat not installed; scripts/setup.sh installs them";
     EnsureSessionApp();
     char pattern[] = "/tmp/orba-call-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

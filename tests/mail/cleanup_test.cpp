@@ -1,5 +1,5 @@
 // CleanUpEntry in both modes on stored messages and files in a temporary
-// folder.  The messages are copies of real stored messages from the shared
+// folder.  The messages are copies of a real stored message from the test
 // data, with their attribute word changed where a case needs it.
 #include "mail/cleanup.h"
 
@@ -11,14 +11,14 @@
 
 namespace {
 
-constexpr const char* kSampleMessage = ORBA_SHARED_DATA "/msg/crashmail/netmail/2.msg";
+constexpr const char* kSampleMessage = ORBA_TEST_DATA "/msg/crashmail/netmail/2.msg";
 
 class CleanUpTest : public MailFolderTest {
  protected:
   void SetUp() override {
     MailFolderTest::SetUp();
     sample_ = Read(kSampleMessage);
-    if (sample_.size() < kStoredHeaderSize) GTEST_SKIP() << "shared data not found: " << kSampleMessage;
+    ASSERT_GE(sample_.size(), kStoredHeaderSize) << kSampleMessage;
   }
 
   // Stores the sample as message `number` with the given attribute word.

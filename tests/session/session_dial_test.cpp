@@ -24,7 +24,7 @@
 
 namespace {
 
-const std::string kNodelist = ORBA_SHARED_DATA "/v7/2024/";
+const std::string kNodelist = ORBA_TEST_DATA "/v7/2024/";
 
 bool RunUntil(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;
@@ -84,7 +84,6 @@ class Listener {
 };
 
 TEST(SessionDialTest, CallConnectsFindsNoProtocolAndWaitsForRedial) {
-  if (!std::filesystem::exists(kNodelist + "NODEX.DAT")) GTEST_SKIP() << "shared data not found: " << kNodelist;
   static int argc = 1;
   static char name[] = "session_dial_test";
   static char* argv[] = {name, nullptr};

@@ -106,8 +106,7 @@ TEST_F(SessionListTest, NodeMissingFromTheNodelistIsListedButNotCalled) {
 }
 
 TEST(SessionListNodelistTest, NewEntryTakesTheNodeFromARealNodelist) {
-  const std::string dir = ORBA_SHARED_DATA "/v7/2024/";
-  if (!std::filesystem::exists(dir + "NODEX.DAT")) GTEST_SKIP() << "shared data not found: " << dir;
+  const std::string dir = ORBA_TEST_DATA "/v7/2024/";
   gConfig.Clear();
   orba::CopyText(gConfig.paths.nodelistPath, dir);
   AddComPort("ANALOG");

@@ -34,7 +34,7 @@
 
 namespace {
 
-const std::string kNodelist = ORBA_SHARED_DATA "/v7/2024/";
+const std::string kNodelist = ORBA_TEST_DATA "/v7/2024/";
 
 void EnsureSessionApp() {
   EnsureApp();
@@ -62,7 +62,6 @@ class SessionWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureSessionApp();
-    if (!std::filesystem::exists(kNodelist + "NODEX.DAT")) GTEST_SKIP() << "shared data not found: " << kNodelist;
     gConfig.Clear();
     orba::CopyText(gConfig.paths.nodelistPath, kNodelist);
     orba::CopyText(gConfig.paths.tempPath, folder_.path + "/");

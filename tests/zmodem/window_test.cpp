@@ -77,8 +77,8 @@ std::string ReadText(const std::string& path) {
 class ZmodemWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/sz", X_OK) != 0 || access("/usr/bin/socat", X_OK) != 0)
-      GTEST_SKIP() << "lrzsz or socat not installed";
+    ASSERT_TRUE(access("/usr/bin/sz", X_OK) == 0 && access("/usr/bin/socat", X_OK) == 0)
+        << "lrzsz or socat not installed; scripts/setup.sh installs them";
     EnsureApp();
     // After the window system is up, so that its box presenter does not
     // replace the catcher's: a write after the hang-up shows "WriteToPort".
