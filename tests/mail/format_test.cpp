@@ -9,6 +9,7 @@
 
 #include "mail/packet_format.h"
 #include "mail/stored_message.h"
+#include "message_maker.h"
 #include "packet_reader.h"
 
 namespace {
@@ -18,18 +19,9 @@ std::string ReadData(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A stored message with the given text behind a header whose names carry
-// stale bytes behind their zeros.
+// A stored message with the given text (taken as it stands).
 std::string StoredBytes(std::string_view text, uint16_t attribute = 0) {
-  std::string bytes(kStoredHeaderSize, 'x');
-  StoredHeader h;
-  std::memset(&h, 0x5A, sizeof h);
-  std::memcpy(h.fromUserName, "From\0", 5);
-  std::memcpy(h.toUserName, "To\0", 3);
-  std::memcpy(h.subject, "Subject\0", 8);
-  h.attribute = attribute;
-  std::memcpy(bytes.data(), &h, sizeof h);
-  return bytes.append(text);
+  return mailtest::StoredHeaderBytes("From", "To", "Subject", attribute).append(text);
 }
 
 TEST(PackedMessage, IsByteIdenticalToTheIndependentPackets) {
