@@ -17,7 +17,7 @@
 #include "mail/route_file.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
-#include "session/address.h"
+#include "fido/address.h"
 
 namespace {
 
@@ -35,9 +35,7 @@ FidoAddress Route(std::string_view route, std::string_view keyword, const FidoAd
   std::string line;
   while (FindRouteLine(route, &position, keyword, &line)) {
     if (AddressInList(TokenAt(line, 3), destination)) {
-      FidoAddress target;
-      ParseAddress(std::string(FirstToken(TokenAt(line, 2))).c_str(), &target);
-      return target;
+      return ParseAddress(std::string(FirstToken(TokenAt(line, 2))).c_str(), gConfig.mySystem.mainAddress);
     }
   }
   return destination;

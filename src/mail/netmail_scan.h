@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "config/fido_address.h"
+#include "fido/address.h"
 #include "mail/packet_builder.h"
 #include "mail/stored_message.h"
 

@@ -15,7 +15,7 @@
 #include "mail/request_file.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
-#include "session/address.h"
+#include "fido/address.h"
 
 namespace {
 

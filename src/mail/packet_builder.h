@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/fido_address.h"
+#include "fido/address.h"
 #include "mail/stored_message.h"
-#include "session/session_records.h"
+#include "fido/session_records.h"
 
 struct MailHooks {
   // Finds or creates the node's entry, which takes the status letter

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/fido_address.h"
+#include "fido/address.h"
 #include "mail/stored_message.h"
 
 #pragma pack(push, 1)

@@ -1,6 +1,7 @@
 #include "mail/route_file.h"
 
-#include "session/address.h"
+#include "config/config_store.h"
+#include "fido/address.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ int AddressInList(std::string_view list, const FidoAddress& address) {
     if (end == std::string_view::npos) end = list.size();
     if (end > at) {
       std::string piece(list.substr(at, end - at));
-      FidoAddress pattern;
-      ParseAddress(piece.c_str(), &pattern);
+      FidoAddress pattern = ParseAddress(piece.c_str(), gConfig.mySystem.mainAddress);
       if (CompareAddress(address, pattern) == 0) return 1;
     }
     at = end + 1;

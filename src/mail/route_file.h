@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/fido_address.h"
+#include "fido/address.h"
 
 // A line is looked at up to this many characters, an address list up to
 // this many.

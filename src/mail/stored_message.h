@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/fido_address.h"
+#include "fido/address.h"
 
 #pragma pack(push, 1)
 struct StoredHeader {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mail/packet_builder.h"
-#include "nodelist/node_record.h"
+#include "nodelist/nodelist_lookup.h"
 #include "session/session_list.h"
 
 struct MailerUi {

@@ -2,8 +2,8 @@
 // (the request file itself: mail/request_file.h).  Main thread only.
 #pragma once
 
+#include "fido/session_records.h"
 #include "mail/request_file.h"
-#include "session/session_records.h"
 
 // A dropped name: a directory is ignored; an existing file is added with
 // flags 0 ("Adding %s for ..."); a name that does not exist is requested

@@ -17,7 +17,7 @@
 #include "mail_fixture.h"
 #include "message_maker.h"
 #include "packet_reader.h"
-#include "session/address.h"
+#include "fido/address.h"
 #include "session/mailer_commands.h"
 #include "session/session_list.h"
 
