@@ -11,7 +11,8 @@
 //                    by the system) is deleted when it has flag 4 and leaves
 //                    the list; messages are never marked.
 //
-// The list is closed up without gaps.  Failures to open a message or a file
+// A message is found under the name it has in the netmail folder ("12.msg"
+// as well as "12.MSG").  The list is closed up without gaps.  Failures to open a message or a file
 // to cut raise ErrorBox("Cannot open file for cleanup %s"); the rest goes on.
 #pragma once
 
@@ -19,12 +20,6 @@
 
 inline constexpr int CLEANUP_SENT = 1;
 inline constexpr int CLEANUP_DISCARD = 2;
-
-// Stored-message attribute bits this part changes or reads.
-inline constexpr uint16_t MSG_ATTR_SENT = 0x0008;
-inline constexpr uint16_t MSG_ATTR_KILL_SENT = 0x0080;
-inline constexpr int kStoredHeaderSize = 190;
-inline constexpr int kStoredAttributeOffset = 186;
 
 // Returns 1 when the entry's file list is empty afterwards, else 0.
 int CleanUpEntry(SessionEntry* entry, int mode);

@@ -1,5 +1,5 @@
-// The main window's mailer commands (Poll Boss, Poll/Empty, Transmit,
-// Request) and the Select Node dialog's search key, without the windows.
+// The main window's mailer commands (Scan MsgBase, Poll Boss, Poll/Empty,
+// Transmit, Request) and the Select Node dialog's search key, without the windows.
 // The main window hands in its dialogs and the session list through
 // MailerUi.  Main thread only.
 #pragma once
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/packet_builder.h"
 #include "nodelist/nodelist_lookup.h"
 #include "session/session_list.h"
 
@@ -40,6 +41,11 @@ void Transmit(const MailerUi& ui);
 // Request: the typed names go into the node's request file, which goes on
 // the entry with flags 5.
 void Request(const MailerUi& ui);
+
+// Scan MsgBase: the netmail scan, with the session list as the packet
+// builder's outbound queue.
+MailHooks MailHooksFor(SessionList* list);
+void ScanMsgBase(SessionList* list);
 
 // The Enter Filenames dialog keeps at most this many characters.
 inline constexpr size_t kRequestTextLimit = 99;

@@ -1,28 +1,9 @@
-// File requests: the node's request file "<tempPath><net><node>.REQ" (net
-// and node as four upper-case hex digits), one requested name per line
-// ended by "\r\n", only ever appended to.  And the drop of a name onto an
-// entry, which adds a file or requests a name.  Main thread only.
-//
-// A requested name is only ever written as a line of text: it never becomes
-// a path that is opened or created.
+// The drop of a name onto an entry, which adds a file or requests a name
+// (the request file itself: mail/request_file.h).  Main thread only.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-
 #include "fido/session_records.h"
-
-// After-send actions of a request file: built by the system, deleted once sent.
-inline constexpr uint16_t REQUEST_FILE_FLAGS = FILE_REMOVE_WHEN_DISCARDED | FILE_DELETE_WHEN_DONE;
-
-std::string RequestFilePath(const FidoAddress& node);
-
-// Appends every non-empty line of `text` (lines end at CR or LF) to the
-// entry's request file and puts the file on the entry's list.  Returns the
-// file's index, or -1 when nothing was written, the file could not be
-// opened (ErrorBox "Cannot open file %s") or the list is full.
-int16_t AppendRequest(SessionEntry* entry, std::string_view text);
+#include "mail/request_file.h"
 
 // A dropped name: a directory is ignored; an existing file is added with
 // flags 0 ("Adding %s for ..."); a name that does not exist is requested
