@@ -44,10 +44,6 @@ void ConsoleTransferSink::FileDone(int direction) {
                area_.lastFile.cps);
 }
 
-}  // namespace orba
-
-namespace orba {
-
 void ConsoleTransferSink::Dropped(size_t bytes, DropReason reason) {
   Sum& sum = dropped_[static_cast<int>(reason)];
   sum.bytes += bytes;
