@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "fido/address.h"
 #include "nodelist/nodelist_lookup.h"
 #include "nodelist/v7_format.h"
 #include "nodelist/v7_record.h"
 #include "platform/fixed_text.h"
-#include "session/address.h"
 
 namespace {
 

@@ -1,16 +1,18 @@
 #include "app/logfile_window.h"
 
-#include "platform/append_field.h"
 #include "app/log_file.h"
 #include "app/orbadlg.h"
 #include "config/config_store.h"
-#include "platform/app_messages.h"
+#include "platform/append_field.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
 #include "platform/help.h"
 #include "platform/log.h"
 
 namespace {
+
+// A log line for the file and the field (mp1 the text).
+constexpr ULONG UM_LOG_LINE = WM_USER + 20;
 
 struct LogfileData {
   orba::LogFile file;

@@ -8,7 +8,6 @@
 #include "config/config_store.h"
 #include "config/notebook/settings_notebook.h"
 #include "config/profile.h"
-#include "platform/app_messages.h"
 #include "platform/debug_mode.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
@@ -16,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
+#include "platform/window.h"
 #include "ports/ports.h"
 #include "session/sessionlist_window.h"
 
@@ -42,7 +42,7 @@ void Rescale(HWND child, LONG ow, LONG oh, LONG nw, LONG nh) {
 // the session list.
 void DeferredStartUp(HWND client) {
   gApp.logfileFrame = CreateWindowFromTemplate(IDD_LOGFILE, client, kLogfileClass);
-  gApp.sessionlistFrame = CreateWindowFromTemplate(IDD_SESSIONLIST, client, kSessionlistClass);
+  gApp.sessionlistFrame = CreateWindowFromTemplate(IDD_SESSIONLIST_WINDOW, client, kSessionlistClass);
   WriteLog("Start Orba 1.0/tam Rev:16 Compiled:%s %s", __DATE__, __TIME__);
   if (orba::gDebugMode) WriteLog("Running in Debug-Mode");
   OpenPorts();

@@ -1,7 +1,6 @@
 // The application's own resource ids: the main window, its menu and
-// commands, the windows and dialogs it builds from templates, the help
-// table.  Ids of windows that other modules own are listed here too, since
-// the help table ties every window id to its panel.
+// commands, its own windows and dialogs, the help table.  Every other module
+// names the ids of its windows in its own headers.
 #pragma once
 
 #include <cstdint>
@@ -35,15 +34,8 @@ inline constexpr uint16_t IDM_TERMINAL_FIRST = 10000;
 inline constexpr uint16_t IDM_TERMINAL_LAST = 11000;
 
 // Window and dialog templates.
-inline constexpr uint16_t IDD_ZMODEM = 200;
-inline constexpr uint16_t IDD_PHASE = 300;  // Dial and Handshake windows
-inline constexpr uint16_t IDD_SESSION = 400;
-inline constexpr uint16_t IDD_SELECT_NODE = 500;
-inline constexpr uint16_t IDD_ENTER_FILENAMES = 600;
-inline constexpr uint16_t IDD_SESSIONLIST = 700;
 inline constexpr uint16_t IDD_LOGFILE = 800;
 inline constexpr uint16_t IDD_TERMINAL = 900;
-inline constexpr uint16_t IDD_SETTINGS = 1000;
 inline constexpr uint16_t IDD_ABOUT = 2200;
 
 // Items of the application's own windows.

@@ -10,7 +10,6 @@
 
 #include "app/orbadlg.h"
 #include "config/config_store.h"
-#include "platform/app_messages.h"
 #include "platform/atoms.h"
 #include "platform/dialog.h"
 #include "platform/help.h"
@@ -18,6 +17,7 @@
 #include "platform/menu.h"
 #include "platform/phase_window.h"
 #include "platform/qt_window.h"
+#include "platform/window.h"
 #include "platform/worker.h"
 #include "ports/ports.h"
 

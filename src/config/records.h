@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/fido_address.h"
+#include "fido/address.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the record layouts are little-endian");
 

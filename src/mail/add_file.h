@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "session/session_records.h"
+#include "fido/session_records.h"
 
 // Puts `path` on the entry's file list with the after-send `flags`: into the
 // place that already holds the same path (case counts; its size is read

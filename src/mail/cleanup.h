@@ -15,7 +15,7 @@
 // to cut raise ErrorBox("Cannot open file for cleanup %s"); the rest goes on.
 #pragma once
 
-#include "session/session_records.h"
+#include "fido/session_records.h"
 
 inline constexpr int CLEANUP_SENT = 1;
 inline constexpr int CLEANUP_DISCARD = 2;

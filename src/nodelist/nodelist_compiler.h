@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/fido_address.h"
+#include "fido/address.h"
 #include "nodelist/nodelist_text.h"
 
 namespace nlc {

@@ -17,9 +17,29 @@
 
 #include <thread>
 
-#include "nodelist/node_record.h"
+#include "fido/node_record.h"
 #include "nodelist/v7_index.h"
 #include "nodelist/v7_record.h"
+#include "platform/pm_types.h"
+
+// Posted to NodelistRequest::replyWindow when a look-up on a worker is done.
+inline constexpr ULONG UM_LOOKUP_DONE = WM_USER + 25;
+
+enum class KeyKind : uint8_t {
+  Name,
+  Address,
+};
+
+struct NodelistRequest {
+  HWND replyWindow;  // told with UM_LOOKUP_DONE when done; 0 for a direct call
+  KeyKind keyKind;
+  union {
+    char name[100];       // the typed text, terminated
+    FidoAddress address;  // a component below 0 means "any"
+  } key;
+  NodeRecord* results;  // out: allocated by the look-up (new[]), released by the caller (delete[])
+  uint16_t count;       // out
+};
 
 struct LookUpStats {
   v7::WalkStats index;

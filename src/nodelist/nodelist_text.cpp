@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "session/address.h"
+#include "fido/address.h"
 
 namespace nlc {
 namespace {
@@ -172,7 +172,7 @@ void ReadPointList(std::string_view text, std::vector<TextEntry>* entries, std::
     if (SameWord(f[0], "Boss")) {
       // The boss must be a whole node address; nothing is taken from a default.
       const FidoAddress unset{-1, -1, -1, 0};
-      FidoAddress a = f.size() >= 2 ? ParseAddressWithDefault(std::string(f[1]).c_str(), unset) : unset;
+      FidoAddress a = f.size() >= 2 ? ParseAddress(std::string(f[1]).c_str(), unset) : unset;
       haveBoss = a.zone > 0 && a.net >= 0 && a.node >= 0 && a.point == 0 && f[1].find(':') != std::string_view::npos;
       if (haveBoss)
         boss = a;

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/fido_address.h"
+#include "fido/address.h"
 
 namespace nlc {
 

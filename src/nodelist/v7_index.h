@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "config/fido_address.h"
+#include "fido/address.h"
 
 namespace v7 {
 

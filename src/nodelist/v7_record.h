@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "nodelist/node_record.h"
+#include "fido/node_record.h"
 
 namespace v7 {
 

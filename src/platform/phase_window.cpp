@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/app_messages.h"
 #include "platform/append_field.h"
 #include "platform/atoms.h"
 #include "platform/help.h"

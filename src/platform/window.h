@@ -19,6 +19,13 @@ using SHORT = int16_t;
 using HAB = uintptr_t;
 using PFNWP = MRESULT (*)(HWND, ULONG, MPARAM, MPARAM);
 
+// The program's messages are numbered from WM_USER; a number means something
+// only to the class that receives it, so classes may share numbers.  Each
+// module names its windows' messages in its own headers.  UM_INIT is common
+// to all: a window's set-up once its maker has everything in place (the
+// parameters are the receiving class's).
+inline constexpr ULONG UM_INIT = WM_USER + 23;
+
 // Window styles.
 inline constexpr ULONG WS_VISIBLE = 0x80000000;
 inline constexpr ULONG WS_DISABLED = 0x40000000;

@@ -2,14 +2,13 @@
 
 #include <thread>
 
-#include "platform/app_messages.h"
+#include "fido/session_records.h"
 #include "platform/atoms.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
 #include "platform/phase_window.h"
 #include "platform/worker.h"
 #include "ports/dialer.h"
-#include "session/session_records.h"
 
 namespace {
 

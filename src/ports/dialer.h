@@ -12,7 +12,8 @@
 #include <string>
 
 #include "config/records.h"
-#include "ports/port_id.h"
+#include "fido/port_id.h"
+#include "platform/pm_types.h"
 
 // Dial results.
 inline constexpr int DIAL_CONNECT = 100;   // a line of the positive list
@@ -20,6 +21,11 @@ inline constexpr int DIAL_NEGATIVE = 101;  // a line of the negative list
 inline constexpr int DIAL_TIMEOUT = 102;   // no deciding line within the dial time-out
 inline constexpr int DIAL_UNKNOWN = 103;   // a line in none of the lists
 inline constexpr int DIAL_STOPPED = -1;    // the worker was asked to stop
+
+// The Dial window's messages (ports/dial_window.h): UM_DIAL_START to it with
+// the DialArea; UM_DIAL_DONE from it to the Session window with the result.
+inline constexpr ULONG UM_DIAL_DONE = WM_USER + 9;
+inline constexpr ULONG UM_DIAL_START = WM_USER + 14;
 
 inline constexpr size_t kDialStringLimit = 96;
 inline constexpr size_t kDialLineSize = 100;

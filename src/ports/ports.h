@@ -23,8 +23,8 @@
 #include <cstdint>
 
 #include "config/records.h"
+#include "fido/port_id.h"
 #include "ports/line.h"
-#include "ports/port_id.h"
 
 inline constexpr int PORT_CARRIER = 0x80;  // PortCarrier's "carrier present"
 inline constexpr int kHangUpDtrLowMs = 500;

@@ -12,9 +12,15 @@
 #include <memory>
 #include <thread>
 
-#include "ports/port_id.h"
+#include "fido/port_id.h"
+#include "fido/session_records.h"
+#include "platform/pm_types.h"
 #include "protocols/handshake_work.h"
-#include "session/session_records.h"
+
+// The Handshake window's messages (protocols/handshake_window.h): UM_HS_START
+// to it with the HandshakeResult; UM_HS_DONE from it to the Session window.
+inline constexpr ULONG UM_HS_START = WM_USER + 5;
+inline constexpr ULONG UM_HS_DONE = WM_USER + 6;
 
 namespace orba {
 

@@ -3,8 +3,8 @@
 // field is bounded by its width.
 #pragma once
 
+#include "fido/session_records.h"
 #include "protocols/handshake_work.h"
-#include "session/session_records.h"
 
 namespace orba {
 

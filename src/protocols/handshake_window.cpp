@@ -3,7 +3,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/app_messages.h"
+#include "fido/session_records.h"
 #include "platform/append_field.h"
 #include "platform/atoms.h"
 #include "platform/messaging.h"
@@ -11,9 +11,12 @@
 #include "ports/dial_window.h"
 #include "ports/ports.h"
 #include "protocols/handshake_controller.h"
-#include "session/session_records.h"
 
 namespace {
+
+// The worker's two reports to this window (mp1 the result).
+constexpr ULONG UM_HS_EMSI_DONE = WM_USER + 21;
+constexpr ULONG UM_HS_WAZOO_DONE = WM_USER + 22;
 
 void AppendStatusText(HWND client, const char* text) {
   AppendToField(WinWindowFromID(client, ID_PHASE_STATUS), text);

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "config/fido_address.h"
 #include "config/records.h"
-#include "ports/line.h"
+#include "fido/address.h"
 #include "platform/clock.h"
+#include "ports/line.h"
 #include "protocols/yoohoo_packet.h"
 
 // Result codes of the handshake phase.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config/fido_address.h"
+#include "fido/address.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the Hello packet is little-endian");
 

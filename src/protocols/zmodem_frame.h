@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ports/line.h"
+#include "fido/session_records.h"
 #include "platform/clock.h"
-#include "session/session_records.h"
+#include "ports/line.h"
 
 namespace orba {
 

@@ -7,10 +7,21 @@
 
 #include <cstdint>
 
-#include "ports/line.h"
+#include "fido/session_records.h"
 #include "platform/clock.h"
+#include "platform/pm_types.h"
+#include "ports/line.h"
 #include "protocols/zmodem_frame.h"
-#include "session/session_records.h"
+
+// The Zmodem window's messages (protocols/zmodem_window.h): UM_ZM_SEND and
+// UM_ZM_RECEIVE to it with the TransferArea; UM_FILE_DONE from its worker,
+// passed on to the Session window; UM_ZM_SEND_DONE and UM_ZM_RECEIVE_DONE
+// from it to the Session window with the batch's result.
+inline constexpr ULONG UM_ZM_SEND = WM_USER + 1;
+inline constexpr ULONG UM_ZM_RECEIVE = WM_USER + 2;
+inline constexpr ULONG UM_ZM_SEND_DONE = WM_USER + 3;
+inline constexpr ULONG UM_ZM_RECEIVE_DONE = WM_USER + 4;
+inline constexpr ULONG UM_FILE_DONE = WM_USER + 15;
 
 namespace orba {
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "config/config_store.h"
-#include "platform/app_messages.h"
 #include "platform/append_field.h"
 #include "platform/atoms.h"
 #include "platform/debug_mode.h"
@@ -23,6 +22,7 @@
 #include "ports/ports.h"
 #include "protocols/zmodem_receiver.h"
 #include "protocols/zmodem_sender.h"
+#include "protocols/zmodem_transfer.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <string>
 
+#include "fido/address.h"
 #include "platform/fixed_text.h"
-#include "session/address.h"
 
 void BuildColumnTexts(SessionEntry* entry) {
   char text[64];

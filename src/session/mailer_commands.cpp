@@ -3,9 +3,9 @@
 #include <cctype>
 
 #include "config/config_store.h"
+#include "fido/address.h"
 #include "mail/add_file.h"
 #include "platform/fixed_text.h"
-#include "session/address.h"
 #include "session/request_file.h"
 
 char InitialStatus() { return gConfig.mail.initialHold == 1 ? 'H' : 'W'; }
@@ -58,7 +58,7 @@ void MakeSearchKey(const std::string& text, NodelistRequest* request) {
     orba::CopyText(request->key.name, key);
   } else {
     request->keyKind = KeyKind::Address;
-    ParseAddress(key.c_str(), &request->key.address);
+    request->key.address = ParseAddress(key.c_str(), gConfig.mySystem.mainAddress);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "nodelist/node_record.h"
+#include "nodelist/nodelist_lookup.h"
 #include "session/session_list.h"
 
 struct MailerUi {

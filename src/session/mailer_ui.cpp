@@ -1,8 +1,8 @@
 #include "session/mailer_ui.h"
 
-#include "platform/app_messages.h"
 #include "platform/file_dialog.h"
 #include "session/node_dialogs.h"
+#include "session/session_list.h"
 
 MailerUi MailerUiFor(HWND owner, HWND sessionlistClient) {
   MailerUi ui;

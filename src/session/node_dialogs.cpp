@@ -7,17 +7,19 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "fido/address.h"
 #include "nodelist/nodelist_lookup.h"
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
 #include "platform/qt_window.h"
-#include "session/address.h"
 #include "session/mailer_commands.h"
 #include "session/node_search.h"
 #include "session/session_ids.h"
 
 namespace {
+
+// The Select Node dialog's own: a node of the list was chosen (mp1 its index).
+constexpr ULONG UM_NODE_CHOSEN = WM_USER + 11;
 
 constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
 

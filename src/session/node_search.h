@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "nodelist/node_record.h"
+#include "nodelist/nodelist_lookup.h"
 
 class NodeSearch {
  public:

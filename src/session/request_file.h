@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/session_records.h"
+#include "fido/session_records.h"
 
 // After-send actions of a request file: built by the system, deleted once sent.
 inline constexpr uint16_t REQUEST_FILE_FLAGS = FILE_REMOVE_WHEN_DISCARDED | FILE_DELETE_WHEN_DONE;

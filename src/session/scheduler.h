@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/session_records.h"
+#include "fido/session_records.h"
 
 // True when `modemType` is among the profile's modem types (the list ends
 // at a value above 255, or after 20 values).

@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "fido/session_records.h"
 #include "platform/pm_types.h"
-#include "session/session_records.h"
 
 enum class PhaseKind {
   Dial,       // template 300, class "Dial"

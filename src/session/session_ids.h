@@ -1,10 +1,14 @@
-// Ids of the controls, menu and timer of the session module's windows and
-// dialogs.  Their template ids are the program's (app/orbadlg.h).
+// Ids of the templates, controls, menu and timer of the session module's
+// windows and dialogs (the Sessionlist window's template is in
+// sessionlist_window.h).
 #pragma once
 
 #include <cstdint>
 
-#include "app/orbadlg.h"
+// Templates.
+inline constexpr uint16_t IDD_SESSION = 400;
+inline constexpr uint16_t IDD_SELECT_NODE = 500;
+inline constexpr uint16_t IDD_ENTER_FILENAMES = 600;
 
 // The Sessionlist window (template and container in sessionlist_window.h):
 // its popup menu (commands 200-204 in session_list.h) and scheduler timer.

@@ -13,8 +13,16 @@
 #include <memory>
 #include <vector>
 
-#include "nodelist/node_record.h"
-#include "session/session_records.h"
+#include "fido/session_records.h"
+#include "nodelist/nodelist_lookup.h"
+
+// The Sessionlist window's messages: UM_QUEUE_NODE (answers with the entry),
+// UM_ENTRY_CHANGED and, from a Session window, UM_SESSION_END; and the one
+// it sends a Session window: UM_SESSION_START.
+inline constexpr ULONG UM_SESSION_START = WM_USER + 7;
+inline constexpr ULONG UM_SESSION_END = WM_USER + 8;
+inline constexpr ULONG UM_QUEUE_NODE = WM_USER + 13;
+inline constexpr ULONG UM_ENTRY_CHANGED = WM_USER + 16;
 
 // The request of UM_QUEUE_NODE (and the request area of the Select Node
 // dialog): the node and the status letter its entry is to get.

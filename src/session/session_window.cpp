@@ -2,17 +2,20 @@
 
 #include <QMdiArea>
 
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/help.h"
 #include "platform/qt_window.h"
 #include "platform/worker.h"
 #include "ports/dial_window.h"
+#include "ports/dialer.h"
 #include "ports/ports.h"
+#include "protocols/handshake_controller.h"
 #include "protocols/handshake_window.h"
+#include "protocols/zmodem_transfer.h"
 #include "protocols/zmodem_window.h"
 #include "session/launch.h"
 #include "session/session_ids.h"
+#include "session/session_list.h"
 
 namespace {
 
@@ -20,11 +23,11 @@ namespace {
 HWND BuildDefaultPhase(PhaseKind kind, HWND sessionClient) {
   switch (kind) {
     case PhaseKind::Dial:
-      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, kDialClass);
+      return CreateWindowFromTemplate(ID_PHASE_WINDOW, sessionClient, kDialClass);
     case PhaseKind::Handshake:
-      return CreateWindowFromTemplate(IDD_PHASE, sessionClient, kHandshakeClass);
+      return CreateWindowFromTemplate(ID_PHASE_WINDOW, sessionClient, kHandshakeClass);
     case PhaseKind::Zmodem:
-      return CreateWindowFromTemplate(IDD_ZMODEM, sessionClient, kZmodemClass);
+      return CreateWindowFromTemplate(ID_ZMODEM_WINDOW, sessionClient, kZmodemClass);
   }
   return nullptr;
 }

@@ -14,15 +14,16 @@
 #include <vector>
 
 #include "nodelist/nodelist_lookup.h"
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
 #include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/qt_window.h"
+#include "platform/window.h"
 #include "session/node_dialogs.h"
 #include "session/request_file.h"
 #include "session/session_ids.h"
+#include "session/session_list.h"
 #include "session/session_window.h"
 
 namespace {

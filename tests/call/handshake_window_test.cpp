@@ -14,17 +14,17 @@
 
 #include "../platform/qt_test_app.h"
 #include "config/config_store.h"
+#include "fido/session_records.h"
 #include "ifcico_peer.h"
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
 #include "platform/qt_window.h"
 #include "port_test_support.h"
 #include "ports/dial_window.h"
 #include "ports/ports.h"
+#include "protocols/handshake_controller.h"
 #include "protocols/handshake_window.h"
 #include "protocols/handshake_work.h"
-#include "session/session_records.h"
 
 namespace {
 

@@ -19,10 +19,11 @@
 #include "ifcico_peer.h"
 #include "mail/add_file.h"
 #include "our_side.h"
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/log.h"
+#include "platform/window.h"
 #include "ports/ports.h"
+#include "session/session_list.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
 

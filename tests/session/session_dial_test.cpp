@@ -14,10 +14,12 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
+#include "platform/window.h"
 #include "ports/dial_window.h"
 #include "ports/ports.h"
+#include "protocols/handshake_controller.h"
+#include "session/session_list.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
 #include "session_support.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <map>
 
+#include "fido/address.h"
 #include "mail/add_file.h"
 #include "nodelist/nodelist_lookup.h"
-#include "session/address.h"
 #include "session/request_file.h"
 #include "session/session_result.h"
 #include "session_support.h"

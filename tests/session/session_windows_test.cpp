@@ -20,14 +20,16 @@
 #include <QUrl>
 
 #include "config/config_store.h"
+#include "fido/address.h"
 #include "mail/add_file.h"
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/qt_window.h"
+#include "platform/window.h"
+#include "ports/dialer.h"
 #include "ports/ports.h"
-#include "session/address.h"
 #include "session/node_dialogs.h"
 #include "session/session_ids.h"
+#include "session/session_list.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
 #include "session_support.h"

@@ -18,7 +18,7 @@
 
 #include "../platform/qt_test_app.h"
 #include "config/config_store.h"
-#include "platform/app_messages.h"
+#include "fido/session_records.h"
 #include "platform/debug_mode.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
@@ -27,7 +27,6 @@
 #include "ports/ports.h"
 #include "protocols/zmodem_transfer.h"
 #include "protocols/zmodem_window.h"
-#include "session/session_records.h"
 #include "test_files.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "config/notebook/page_text.h"
 #include "config/notebook/settings_ids.h"
 #include "config/notebook/settings_pages.h"
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/help.h"
 #include "platform/log.h"

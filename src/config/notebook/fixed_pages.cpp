@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "config/notebook/page_text.h"
+#include "fido/address.h"
 #include "platform/fixed_text.h"
-#include "session/address.h"
 
 namespace orba::settings {
 namespace {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "session/address.h"
+#include "fido/address.h"
 
 namespace orba::settings {
 namespace {
@@ -49,7 +49,7 @@ std::string AddressText(const FidoAddress& a) { return FormatAddressWithPoint(a)
 
 std::string NormalizeAddress(std::string_view typed, FidoAddress defaults) {
   std::string text(typed);
-  return AddressText(ParseAddressWithDefault(text.c_str(), defaults));
+  return AddressText(ParseAddress(text.c_str(), defaults));
 }
 
 std::string UnsignedText(uint16_t value) { return std::to_string(value); }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/fido_address.h"
+#include "fido/address.h"
 
 namespace orba::settings {
 

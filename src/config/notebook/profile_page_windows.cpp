@@ -6,7 +6,6 @@
 #include "config/notebook/profile_pages.h"
 #include "config/notebook/settings_ids.h"
 #include "config/notebook/settings_pages.h"
-#include "platform/app_messages.h"
 
 namespace orba::settings {
 namespace {

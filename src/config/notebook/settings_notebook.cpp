@@ -16,7 +16,6 @@
 #include "config/notebook/settings_pages.h"
 #include "config/notebook/settings_templates.h"
 #include "config/profile.h"
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/messaging.h"
 #include "platform/qt_window.h"

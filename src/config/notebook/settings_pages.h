@@ -10,6 +10,9 @@
 #include "config/notebook/profile_browser.h"
 #include "platform/window.h"
 
+inline constexpr ULONG UM_PAGE_INIT = WM_USER + 1;
+inline constexpr ULONG UM_PAGE_STORE = WM_USER + 2;
+
 namespace orba::settings {
 
 // The pages of the fixed records.

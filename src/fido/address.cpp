@@ -1,8 +1,6 @@
-#include "session/address.h"
+#include "fido/address.h"
 
 #include <cstdio>
-
-#include "config/config_store.h"
 
 namespace {
 
@@ -34,7 +32,7 @@ bool IsStar(const Part& p) { return p.begin < p.end && *p.begin == '*'; }
 
 }  // namespace
 
-FidoAddress ParseAddressWithDefault(const char* text, FidoAddress own) {
+FidoAddress ParseAddress(const char* text, FidoAddress own) {
   FidoAddress a = own;
   a.point = 0;
   if (!text) return a;
@@ -85,10 +83,6 @@ FidoAddress ParseAddressWithDefault(const char* text, FidoAddress own) {
     if (parts[0].separator == 0) break;  // one part only: the node
   }
   return a;
-}
-
-void ParseAddress(const char* text, FidoAddress* result) {
-  *result = ParseAddressWithDefault(text, gConfig.mySystem.mainAddress);
 }
 
 int16_t CompareAddress(FidoAddress a, FidoAddress b) {

@@ -1,10 +1,9 @@
-// NodeRecord: one node found in the nodelist, and the look-up request.
+// NodeRecord: one node as the nodelist gives it.
 #pragma once
 
 #include <cstdint>
 
-#include "config/fido_address.h"
-#include "platform/pm_types.h"
+#include "fido/address.h"
 
 inline constexpr uint16_t NODE_FLAG_CM = 0x0010;
 inline constexpr uint16_t NODE_FLAG_POINT = 0x1000;
@@ -26,19 +25,3 @@ struct NodeRecord {
 };
 #pragma pack(pop)
 static_assert(sizeof(NodeRecord) == 182);
-
-enum class KeyKind : uint8_t {
-  Name,
-  Address,
-};
-
-struct NodelistRequest {
-  HWND replyWindow;  // told with UM_LOOKUP_DONE when done; 0 for a direct call
-  KeyKind keyKind;
-  union {
-    char name[100];       // the typed text, terminated
-    FidoAddress address;  // a component below 0 means "any"
-  } key;
-  NodeRecord* results;  // out: allocated by the look-up (new[]), released by the caller (delete[])
-  uint16_t count;       // out
-};

@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
-#include "config/fido_address.h"
-#include "nodelist/node_record.h"
+#include "fido/address.h"
+#include "fido/node_record.h"
+#include "fido/port_id.h"
 #include "platform/pm_types.h"
-#include "ports/port_id.h"
 
 inline constexpr int kMaxFiles = 20;
 inline constexpr int kMaxFileMessages = 50;
