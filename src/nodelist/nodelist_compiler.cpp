@@ -193,7 +193,7 @@ void FitRecord(CompiledRecord* r) {
 }  // namespace
 
 std::vector<TypeDef> DefaultTypeTable() {
-  return {{"IFC", kTcpModemType},
+  return {{"IFC", kTcpNodeModemType},
           {"X75", 1},  {"ISDNC", 1}, {"V120", 2}, {"V120H", 2}, {"V120L", 3}, {"V34", 4},
           {"VFC", 5},  {"V32T", 6},  {"H16", 7},  {"V32B", 8},  {"ZYX", 8},   {"Z19", 8},
           {"Z16", 8},  {"H14", 9},   {"V32", 10}, {"HST", 11}};

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fido/address.h"
+#include "fido/node_record.h"
 #include "nodelist/nodelist_text.h"
 
 namespace nlc {
@@ -35,8 +36,6 @@ struct TypeDef {
   uint8_t modemType;
 };
 
-// The modem type of the built-in table for nodes called over TCP.
-inline constexpr uint8_t kTcpModemType = 100;
 // The port of raw EMSI over TCP unless the IFC flag names another.
 inline constexpr uint16_t kIfcPort = 60179;
 
