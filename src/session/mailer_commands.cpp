@@ -5,6 +5,7 @@
 #include "config/config_store.h"
 #include "fido/address.h"
 #include "mail/add_file.h"
+#include "mail/netmail_scan.h"
 #include "platform/fixed_text.h"
 #include "session/request_file.h"
 
@@ -49,6 +50,27 @@ void Request(const MailerUi& ui) {
   if (entry == nullptr) return;
   AppendRequest(entry, text->substr(0, kRequestTextLimit));
   ui.entryChanged(entry);
+}
+
+MailHooks MailHooksFor(SessionList* list) {
+  MailHooks hooks;
+  hooks.queueNode = [list](const FidoAddress& node, char status) { return list->QueueNode({node, status}); };
+  hooks.entryChanged = [list](SessionEntry* entry) { list->EntryChanged(entry); };
+  hooks.queuedMessages = [list] {
+    std::vector<uint16_t> numbers;
+    for (const auto& entry : list->Entries())
+      for (const FileEntry& file : entry->files) {
+        if (file.path[0] == '\0') break;
+        for (uint16_t number : file.messages)
+          if (number != 0) numbers.push_back(number);
+      }
+    return numbers;
+  };
+  return hooks;
+}
+
+void ScanMsgBase(SessionList* list) {
+  if (list != nullptr) ScanNetmail(MailHooksFor(list));
 }
 
 void MakeSearchKey(const std::string& text, NodelistRequest* request) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "config/config_store.h"
-#include "config/notebook/profile_pages.h"
+#include "settings/profile_pages.h"
 #include "nodelist/nodelist_compiler.h"
 #include "nodelist/nodelist_lookup.h"
 #include "nodelist/nodelist_text.h"
