@@ -6,7 +6,6 @@ function(orba_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
-    ORBA_SHARED_DATA="${PROJECT_SOURCE_DIR}/../shared/data"
     ORBA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     ORBA_BUILD_DIR="${PROJECT_BINARY_DIR}"
     ORBA_TOOLS_DIR="${PROJECT_BINARY_DIR}/tools")

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind
   fonts-dejavu-core
-  lrzsz ifcico socat
+  lrzsz ifcico socat crashmail
 )
 missing=()
 for p in "${packages[@]}"; do

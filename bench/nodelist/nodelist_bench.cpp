@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "fido/address.h"
 #include "nodelist/nodelist_lookup.h"
 #include "nodelist/v7_format.h"
 #include "nodelist/v7_record.h"
 #include "platform/fixed_text.h"
-#include "session/address.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ struct Kind {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = argc > 1 ? argv[1] : ORBA_SHARED_DATA "/v7/1996/";
+  std::string dir = argc > 1 ? argv[1] : ORBA_TEST_DATA "/v7/1996/";
   if (dir.back() != '/') dir += '/';
   const std::string dataName = dir + v7::kDataName;
 

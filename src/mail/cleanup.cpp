@@ -1,80 +1,56 @@
 #include "mail/cleanup.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "config/config_store.h"
+#include "file_io.h"
+#include "mail/netmail_folder.h"
+#include "mail/stored_message.h"
+#include "platform/fixed_text.h"
 #include "platform/log.h"
 
 namespace {
 
-// Holds an advisory write lock for the short rewrite of the header, so a
-// scanner or editor that locks the same way does not see a half-written one.
-bool LockForWrite(int fd) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return fcntl(fd, F_SETLK, &lock) == 0;
-}
-
-bool ReadAll(int fd, uint8_t* buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t got = read(fd, buf + done, n - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t put = write(fd, buf + done, n - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
-}
-
 // Marks one stored message as delivered: deleted when it asks to be killed
 // once sent, else the Sent bit is set in its header.
 void FinishMessage(uint16_t number) {
-  char path[300];
-  std::snprintf(path, sizeof path, "%s%u.MSG", gConfig.paths.netmailPath, number);
-  int fd = open(path, O_RDWR);
-  if (fd < 0 || !LockForWrite(fd)) {
-    int rc = errno;
+  std::string folder(orba::FieldText(gConfig.paths.netmailPath));
+  std::string found = FindMessageFile(folder, number);
+  std::string path = found.empty() ? folder + std::to_string(number) + ".MSG" : found;
+  // Not through a symbolic link: the Sent bit goes into the folder's own file.
+  int fd = found.empty() ? -1 : open(path.c_str(), O_RDWR | O_NOFOLLOW);
+  if (fd < 0 || !orba::mail::LockWhole(fd)) {
+    int rc = found.empty() ? ENOENT : errno;
     if (fd >= 0) close(fd);
-    ErrorBox(rc, "Cannot open file for cleanup %s", path);
+    ErrorBox(rc, "Cannot open file for cleanup %s", path.c_str());
     return;
   }
   uint8_t header[kStoredHeaderSize];
-  if (!ReadAll(fd, header, sizeof header)) {
+  if (!orba::mail::ReadExactly(fd, header, sizeof header)) {
     // Too short to be a stored message: leave it as it is.
     close(fd);
-    ErrorBox(EIO, "Cannot open file for cleanup %s", path);
+    ErrorBox(EIO, "Cannot open file for cleanup %s", path.c_str());
     return;
   }
   uint16_t attribute = static_cast<uint16_t>(header[kStoredAttributeOffset] | (header[kStoredAttributeOffset + 1] << 8));
-  if (attribute & MSG_ATTR_KILL_SENT) {
+  if (attribute & MSG_KILL_SENT) {
     close(fd);
-    unlink(path);
+    unlink(path.c_str());
+    WriteLog("Msg %u delivered: deleted (KillSent)", number);
     return;
   }
-  attribute |= MSG_ATTR_SENT;
+  attribute |= MSG_SENT;
   header[kStoredAttributeOffset] = static_cast<uint8_t>(attribute & 0xFF);
   header[kStoredAttributeOffset + 1] = static_cast<uint8_t>(attribute >> 8);
-  if (lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, header, sizeof header)) {
-    ErrorBox(errno, "Cannot open file for cleanup %s", path);
+  if (!orba::mail::WriteAt(fd, std::string_view(reinterpret_cast<char*>(header), sizeof header), 0)) {
+    ErrorBox(errno, "Cannot open file for cleanup %s", path.c_str());
+  } else {
+    WriteLog("Msg %u delivered: marked Sent", number);
   }
   close(fd);
 }

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "fido/address.h"
 #include "nodelist/directory_lock.h"
 #include "nodelist/v7_format.h"
-#include "platform/app_messages.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
 #include "platform/messaging.h"
 #include "platform/worker.h"
-#include "session/address.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ void SetKeyFromText(NodelistRequest* request, const char* text, FidoAddress own)
     orba::CopyText(request->key.name, text);
   } else {
     request->keyKind = KeyKind::Address;
-    request->key.address = ParseAddressWithDefault(text, own);
+    request->key.address = ParseAddress(text, own);
   }
 }
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "fido/address.h"
 #include "nodelist/v7_format.h"
-#include "session/address.h"
 
 namespace v7 {
 namespace {

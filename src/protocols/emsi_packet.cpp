@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "config/config_store.h"
+#include "fido/address.h"
 #include "platform/fixed_text.h"
 #include "protocols/crc.h"
-#include "session/address.h"
 
 namespace orba {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "config/config_store.h"
+#include "fido/address.h"
 #include "platform/fixed_text.h"
 #include "platform/worker.h"
-#include "session/address.h"
 
 namespace orba {
 namespace {

@@ -1,11 +1,11 @@
-#include "session/entry_texts.h"
+#include "entry_texts.h"
 
 #include <cstdio>
 #include <ctime>
 #include <string>
 
+#include "fido/address.h"
 #include "platform/fixed_text.h"
-#include "session/address.h"
 
 void BuildColumnTexts(SessionEntry* entry) {
   char text[64];

@@ -1,7 +1,7 @@
 // The Sessionlist's column texts of an entry.
 #pragma once
 
-#include "session/session_records.h"
+#include "fido/session_records.h"
 
 // Rebuilds every column text of the entry from its fields: status, node
 // address with the point, last call in local time ("not yet" when never

@@ -3,9 +3,10 @@
 #include <cctype>
 
 #include "config/config_store.h"
+#include "fido/address.h"
 #include "mail/add_file.h"
+#include "mail/netmail_scan.h"
 #include "platform/fixed_text.h"
-#include "session/address.h"
 #include "session/request_file.h"
 
 char InitialStatus() { return gConfig.mail.initialHold == 1 ? 'H' : 'W'; }
@@ -51,6 +52,27 @@ void Request(const MailerUi& ui) {
   ui.entryChanged(entry);
 }
 
+MailHooks MailHooksFor(SessionList* list) {
+  MailHooks hooks;
+  hooks.queueNode = [list](const FidoAddress& node, char status) { return list->QueueNode({node, status}); };
+  hooks.entryChanged = [list](SessionEntry* entry) { list->EntryChanged(entry); };
+  hooks.queuedMessages = [list] {
+    std::vector<uint16_t> numbers;
+    for (const auto& entry : list->Entries())
+      for (const FileEntry& file : entry->files) {
+        if (file.path[0] == '\0') break;
+        for (uint16_t number : file.messages)
+          if (number != 0) numbers.push_back(number);
+      }
+    return numbers;
+  };
+  return hooks;
+}
+
+void ScanMsgBase(SessionList* list) {
+  if (list != nullptr) ScanNetmail(MailHooksFor(list));
+}
+
 void MakeSearchKey(const std::string& text, NodelistRequest* request) {
   std::string key = text.substr(0, 99);
   if (!key.empty() && std::isalpha(static_cast<unsigned char>(key[0]))) {
@@ -58,7 +80,7 @@ void MakeSearchKey(const std::string& text, NodelistRequest* request) {
     orba::CopyText(request->key.name, key);
   } else {
     request->keyKind = KeyKind::Address;
-    ParseAddress(key.c_str(), &request->key.address);
+    request->key.address = ParseAddress(key.c_str(), gConfig.mySystem.mainAddress);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "session/node_search.h"
 
-#include "platform/app_messages.h"
+#include "nodelist/nodelist_lookup.h"
 #include "platform/messaging.h"
 #include "platform/worker.h"
 #include "session/mailer_commands.h"

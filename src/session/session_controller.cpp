@@ -3,12 +3,15 @@
 #include <ctime>
 
 #include "config/config_store.h"
-#include "platform/app_messages.h"
+#include "fido/address.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
 #include "platform/messaging.h"
-#include "session/address.h"
+#include "ports/dialer.h"
+#include "protocols/handshake_controller.h"
+#include "protocols/zmodem_transfer.h"
 #include "session/scheduler.h"
+#include "session/session_list.h"
 #include "session/session_result.h"
 
 namespace {

@@ -1,9 +1,8 @@
-// Address parsing with the own main address 2:240/5.0 as the default, and
+// Address parsing with the own address 2:240/5.0 as the default, and
 // comparison with -1 as "any".
 #include <gtest/gtest.h>
 
-#include "config/config_store.h"
-#include "session/address.h"
+#include "fido/address.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTest, Reads) {
   const ParseCase& c = GetParam();
-  FidoAddress a = ParseAddressWithDefault(c.text, kOwn);
+  FidoAddress a = ParseAddress(c.text, kOwn);
   EXPECT_EQ(FormatAddressWithPoint(a), FormatAddressWithPoint(c.expected)) << "text: \"" << c.text << "\"";
 }
 
@@ -39,14 +38,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{" 3: 7/ 9x", {3, 7, 9, 0}},
                       // More than five parts: the parts after the fifth are ignored.
                       ParseCase{"2:240/5.7.9.11", {2, 240, 5, 7}}));
-
-TEST(ParseAddress, UsesTheOwnMainAddressOfTheStore) {
-  gConfig.mySystem.mainAddress = {2, 5020, 1, 3};
-  FidoAddress a;
-  ParseAddress("99", &a);
-  EXPECT_EQ(FormatAddressWithPoint(a), "2:5020/99.0");
-  gConfig.Clear();
-}
 
 struct CompareCase {
   FidoAddress a;

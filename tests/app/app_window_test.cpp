@@ -21,7 +21,8 @@
 #include "platform/menu.h"
 #include "platform/qt_window.h"
 #include "session/sessionlist_window.h"
-#include "config/notebook/settings_notebook.h"
+#include "settings/settings_ids.h"
+#include "settings/settings_notebook.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_F(App, WithoutProfileAndWithSetupDebugTheNotebookComesBeforeTheStartLines) 
   // Once for the missing profile, once for SETUP; both before UM_INIT.
   ASSERT_EQ(dialogs.size(), 2u);
   for (const Shown& d : dialogs) {
-    EXPECT_EQ(d.id, IDD_SETTINGS);
+    EXPECT_EQ(d.id, orba::settings::IDD_SETTINGS);
     EXPECT_FALSE(d.innerWindowsExisted);
   }
   // A fresh profile names no log file: the two boxes, then the lines show

@@ -14,17 +14,17 @@
 
 #include "../platform/qt_test_app.h"
 #include "config/config_store.h"
+#include "fido/session_records.h"
 #include "ifcico_peer.h"
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
 #include "platform/qt_window.h"
 #include "port_test_support.h"
 #include "ports/dial_window.h"
 #include "ports/ports.h"
+#include "protocols/handshake_controller.h"
 #include "protocols/handshake_window.h"
 #include "protocols/handshake_work.h"
-#include "session/session_records.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ class HandshakeWindowTest : public ::testing::Test {
 };
 
 TEST_F(HandshakeWindowTest, BothHandshakesWithIfcicoFillTheResult) {
-  if (!calltest::IfcicoPeer::Available()) GTEST_SKIP() << "ifcico or socat not installed";
+  ASSERT_TRUE(calltest::IfcicoPeer::Available()) << "ifcico or socat not installed; scripts/setup.sh installs them";
   struct Case {
     bool emsi;
     uint8_t protocolKind;
@@ -154,7 +154,7 @@ TEST_F(HandshakeWindowTest, BothHandshakesWithIfcicoFillTheResult) {
 
 TEST_F(HandshakeWindowTest, RemoteHangingUpIsCarrierLost) {
   porttest::SocatPtyPair pair(scratch.path());
-  if (!pair.ready()) GTEST_SKIP() << "socat could not make a pty pair";
+  ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
   OpenLine(pair.a());
   WinSendMsg(Client(), UM_HS_START, &result, nullptr);
   RunFor(1500);  // "Beep!" goes out; nobody answers
@@ -171,7 +171,7 @@ TEST_F(HandshakeWindowTest, RemoteHangingUpIsCarrierLost) {
 
 TEST_F(HandshakeWindowTest, DestroyedDuringTheHandshakeReportsNothing) {
   porttest::SocatPtyPair pair(scratch.path());
-  if (!pair.ready()) GTEST_SKIP() << "socat could not make a pty pair";
+  ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
   OpenLine(pair.a());
   WinSendMsg(Client(), UM_HS_START, &result, nullptr);
   RunFor(1200);

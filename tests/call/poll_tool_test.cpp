@@ -147,7 +147,7 @@ TEST_F(PollToolTest, IncompleteProfileAndUnknownNode) {
 class PollIfcicoTest : public PollToolTest {
  protected:
   void SetUp() override {
-    if (!calltest::IfcicoPeer::Available()) GTEST_SKIP() << "ifcico or socat not installed";
+    ASSERT_TRUE(calltest::IfcicoPeer::Available()) << "ifcico or socat not installed; scripts/setup.sh installs them";
     PollToolTest::SetUp();
     peer_ = std::make_unique<calltest::IfcicoPeer>(dir_);
   }

@@ -19,10 +19,11 @@
 #include "ifcico_peer.h"
 #include "mail/add_file.h"
 #include "our_side.h"
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/log.h"
+#include "platform/window.h"
 #include "ports/ports.h"
+#include "session/session_list.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
 
@@ -41,7 +42,7 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWi
 class SessionIfcicoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!calltest::IfcicoPeer::Available()) GTEST_SKIP() << "ifcico or socat not installed";
+    ASSERT_TRUE(calltest::IfcicoPeer::Available()) << "ifcico or socat not installed; scripts/setup.sh installs them";
     EnsureSessionApp();
     char pattern[] = "/tmp/orba-call-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -114,8 +114,7 @@ TEST_F(ToolTest, PasswordsAreShownButKeptPrivate) {
 }
 
 TEST_F(ToolTest, ForeignAndDamagedProfiles) {
-  SKIP_WITHOUT_SHARED_DATA("os2ini/os2jobj.ini");
-  std::string os2 = SharedData("os2ini/os2jobj.ini");
+  std::string os2 = TestData("os2ini/os2jobj.ini");
   ToolRun list = Tool("list " + os2);
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 47);

@@ -37,8 +37,7 @@ std::vector<uint8_t> Query(HINI ini, const char* app, const char* key) {
 std::string Text(const std::vector<uint8_t>& value) { return std::string(value.begin(), value.end()); }
 
 TEST(Os2Profiles, OpenListAndReadEveryValue) {
-  SKIP_WITHOUT_SHARED_DATA("os2ini/os2jobj.ini");
-  HINI ini = PrfOpenProfile(SharedData("os2ini/os2jobj.ini").c_str());
+  HINI ini = PrfOpenProfile(TestData("os2ini/os2jobj.ini").c_str());
   ASSERT_NE(ini, nullptr);
   std::vector<std::string> apps = Names(Query(ini, nullptr, nullptr));
   EXPECT_EQ(apps, (std::vector<std::string>{"jstreet", "anyclient", "hotjava", "jftree"}));
@@ -58,8 +57,7 @@ TEST(Os2Profiles, OpenListAndReadEveryValue) {
   EXPECT_EQ(Text(Query(ini, "hotjava", "objparm")).substr(0, 16), "1 -noasyncgc -ms");
   EXPECT_TRUE(PrfCloseProfile(ini));
 
-  SKIP_WITHOUT_SHARED_DATA("os2ini/CB2.INI");
-  ini = PrfOpenProfile(SharedData("os2ini/CB2.INI").c_str());
+  ini = PrfOpenProfile(TestData("os2ini/CB2.INI").c_str());
   ASSERT_NE(ini, nullptr);
   EXPECT_EQ(Names(Query(ini, nullptr, nullptr)), std::vector<std::string>{"CD Boot/2"});
   EXPECT_EQ(Names(Query(ini, "CD Boot/2", nullptr)), std::vector<std::string>{"NLS"});
@@ -71,8 +69,7 @@ TEST(Os2Profiles, OpenListAndReadEveryValue) {
 // from what was read gives the file again, byte for byte.
 TEST(Os2Profiles, RebuildGivesTheSameBytes) {
   for (const char* name : {"os2ini/CB2.INI", "os2ini/os2jobj.ini"}) {
-    SKIP_WITHOUT_SHARED_DATA(name);
-    std::vector<uint8_t> file = ReadBytes(SharedData(name));
+    std::vector<uint8_t> file = ReadBytes(TestData(name));
     std::vector<ProfileApp> apps;
     std::string why;
     ASSERT_TRUE(ParseProfileImage(file, &apps, &why)) << why;
@@ -81,10 +78,9 @@ TEST(Os2Profiles, RebuildGivesTheSameBytes) {
 }
 
 TEST(Os2Profiles, ChangingOneValueKeepsTheOthers) {
-  SKIP_WITHOUT_SHARED_DATA("os2ini/os2jobj.ini");
   TempFolder folder;
   std::string copy = folder.File("os2jobj.ini");
-  WriteBytes(copy, ReadBytes(SharedData("os2ini/os2jobj.ini")));
+  WriteBytes(copy, ReadBytes(TestData("os2ini/os2jobj.ini")));
   HINI ini = PrfOpenProfile(copy.c_str());
   ASSERT_NE(ini, nullptr);
   ASSERT_TRUE(PrfWriteProfileData(ini, "jstreet", "objtitle", "Mailer", 7));

@@ -44,13 +44,8 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-inline std::string SharedData(const std::string& relative) {
-  return std::string(ORBA_SHARED_DATA) + "/" + relative;
-}
-
-#define SKIP_WITHOUT_SHARED_DATA(relative)                                                   \
-  if (!std::filesystem::exists(SharedData(relative)))                                       \
-  GTEST_SKIP() << "shared test data " << SharedData(relative) << " is not here"
+// A file of the real test data in tests/data.
+inline std::string TestData(const std::string& relative) { return std::string(ORBA_TEST_DATA) + "/" + relative; }
 
 // A store with a value in every record and every table, texts with stale
 // bytes after their terminators, and run-time fields set as they stand while

@@ -12,7 +12,7 @@
 
 #include "../platform/qt_test_app.h"
 #include "config/config_store.h"
-#include "platform/app_messages.h"
+#include "fido/session_records.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
 #include "platform/qt_window.h"
@@ -20,7 +20,6 @@
 #include "ports/dial_window.h"
 #include "ports/dialer.h"
 #include "ports/ports.h"
-#include "session/session_records.h"
 
 namespace {
 

@@ -98,7 +98,7 @@ class DialOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
     pair = std::make_unique<porttest::SocatPtyPair>(scratch.path());
-    if (!pair->ready()) GTEST_SKIP() << "socat could not make a pty pair";
+    ASSERT_TRUE(pair->ready()) << "socat could not make a pty pair";
     gConfig.Clear();
     gConfig.comPorts.push_back(porttest::ComEntry(pair->a(), "Modem"));
     ASSERT_EQ(OpenPorts(), 0);

@@ -36,7 +36,8 @@ constexpr char kSocat[] = "/usr/bin/socat";
 class IfcicoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kIfcico, X_OK) != 0 || access(kSocat, X_OK) != 0) GTEST_SKIP() << "ifcico or socat not installed";
+    ASSERT_TRUE(access(kIfcico, X_OK) == 0 && access(kSocat, X_OK) == 0)
+        << "ifcico or socat not installed; scripts/setup.sh installs them";
     char pattern[] = "/tmp/orba-ifcico-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;

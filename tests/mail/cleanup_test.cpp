@@ -1,28 +1,33 @@
 // CleanUpEntry in both modes on stored messages and files in a temporary
-// folder.  The messages are copies of real stored messages from the shared
+// folder.  The messages are copies of a real stored message from the test
 // data, with their attribute word changed where a case needs it.
 #include "mail/cleanup.h"
+
+#include <unistd.h>
+
+#include "mail/stored_message.h"
 
 #include "mail_fixture.h"
 
 namespace {
 
-constexpr const char* kSampleMessage = ORBA_SHARED_DATA "/msg/crashmail/netmail/2.msg";
+constexpr const char* kSampleMessage = ORBA_TEST_DATA "/msg/crashmail/netmail/2.msg";
 
 class CleanUpTest : public MailFolderTest {
  protected:
   void SetUp() override {
     MailFolderTest::SetUp();
     sample_ = Read(kSampleMessage);
-    if (sample_.size() < kStoredHeaderSize) GTEST_SKIP() << "shared data not found: " << kSampleMessage;
+    ASSERT_GE(sample_.size(), kStoredHeaderSize) << kSampleMessage;
   }
 
   // Stores the sample as message `number` with the given attribute word.
-  std::string StoreMessage(int number, uint16_t attribute) {
+  std::string StoreMessage(int number, uint16_t attribute) { return StoreAs(std::to_string(number) + ".MSG", attribute); }
+  std::string StoreAs(const std::string& name, uint16_t attribute) {
     std::string bytes = sample_;
     const char word[2] = {static_cast<char>(attribute & 0xFF), static_cast<char>(attribute >> 8)};
     bytes.replace(kStoredAttributeOffset, 2, word, 2);
-    return MakeFile(std::to_string(number) + ".MSG", bytes);
+    return MakeFile(name, bytes);
   }
 
   static uint16_t Attribute(const std::string& path) {
@@ -54,6 +59,22 @@ TEST_F(CleanUpTest, SentPacketMarksItsMessagesAndLeaves) {
   EXPECT_FALSE(Exists(packet));
   EXPECT_EQ(entry_.files[0].path[0], '\0');
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(CleanUpTest, MessagesAreFoundUnderTheNamesTheyHave) {
+  std::string lower = StoreAs("2.msg", 0x0001);  // as Linux tossers write them
+  std::string mixed = StoreAs("0003.Msg", 0x0001);
+  std::string outside = dir_ + "/elsewhere.msg";
+  std::string sampleCopy = StoreAs("elsewhere.msg", 0x0001);
+  ASSERT_EQ(symlink(outside.c_str(), Path("4.msg").c_str()), 0);
+  Put(0, MakeFile("18123456.PKT", "packet"), 5, 1, {2, 3, 4});
+
+  EXPECT_EQ(CleanUpEntry(&entry_, CLEANUP_SENT), 1);
+  EXPECT_EQ(Attribute(lower), 0x0009);
+  EXPECT_EQ(Attribute(mixed), 0x0009);
+  EXPECT_EQ(Attribute(sampleCopy), 0x0001) << "the Sent bit is never written through a link";
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].rfind("Cannot open file for cleanup " + Path("4.msg") + "\n", 0), 0u) << boxes_[0];
 }
 
 TEST_F(CleanUpTest, AfterSendActionsOfSentFiles) {
@@ -132,7 +153,7 @@ TEST_F(CleanUpTest, UnopenableFilesAreReportedAndTheRestGoesOn) {
   Put(1, missingFile, 2, 1);  // to be cut, but not there
 
   EXPECT_EQ(CleanUpEntry(&entry_, CLEANUP_SENT), 1);
-  EXPECT_EQ(Attribute(m15), MSG_ATTR_SENT);
+  EXPECT_EQ(Attribute(m15), MSG_SENT);
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[0].rfind("Cannot open file for cleanup " + Path("13.MSG") + "\n", 0), 0u) << boxes_[0];
   EXPECT_EQ(boxes_[1].rfind("Cannot open file for cleanup " + missingFile + "\n", 0), 0u) << boxes_[1];

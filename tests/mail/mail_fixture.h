@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "fido/session_records.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
-#include "session/session_records.h"
 
 class MailFolderTest : public ::testing::Test {
  protected:

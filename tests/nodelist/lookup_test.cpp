@@ -11,8 +11,8 @@
 
 #include "config/config_store.h"
 #include "nodelist/directory_lock.h"
+#include "nodelist/nodelist_lookup.h"
 #include "nodelist_fixture.h"
-#include "platform/app_messages.h"
 #include "platform/log.h"
 #include "platform/messaging.h"
 

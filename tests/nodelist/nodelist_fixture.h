@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "fido/address.h"
 #include "nodelist/nodelist_compiler.h"
 #include "nodelist/nodelist_lookup.h"
 #include "nodelist/nodelist_text.h"
 #include "nodelist/v7_writer.h"
 #include "platform/fixed_text.h"
-#include "session/address.h"
 
 namespace nodelist_test {
 

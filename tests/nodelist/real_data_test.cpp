@@ -3,7 +3,6 @@
 // address and by its sysop name, and orba-nlc compiles the same nodelist to
 // files that give the same answers.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 
@@ -69,12 +68,10 @@ NodelistRequest NameRequest(const std::string& name) {
 class RealDataTest : public ::testing::TestWithParam<RealList> {
  protected:
   void SetUp() override {
-    struct stat st;
-    if (stat(ORBA_SHARED_DATA, &st) != 0) GTEST_SKIP() << "no shared data at " ORBA_SHARED_DATA;
     const RealList& list = GetParam();
-    theirs_ = std::string(ORBA_SHARED_DATA "/v7/") + list.v7dir + "/";
+    theirs_ = std::string(ORBA_TEST_DATA "/v7/") + list.v7dir + "/";
     std::vector<nlc::Problem> problems;
-    nlc::ReadNodelist(ReadFile(std::string(ORBA_SHARED_DATA "/nodelist/") + list.nodelist), 0, &entries_, &problems);
+    nlc::ReadNodelist(ReadFile(std::string(ORBA_TEST_DATA "/nodelist/") + list.nodelist), 0, &entries_, &problems);
     EXPECT_TRUE(problems.empty()) << "line " << problems[0].line << ": " << problems[0].message;
     std::erase_if(entries_, [](const nlc::TextEntry& e) { return e.kind == nlc::EntryKind::Down; });
     nlc::CompileCounts counts;
@@ -204,10 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, RealDataTest,
                          [](const ::testing::TestParamInfo<RealList>& info) { return std::string(info.param.name); });
 
 TEST(RealVersion7Plus, TheExtendedRecordsReadAsTheirVersion7Twins) {
-  struct stat st;
-  if (stat(ORBA_SHARED_DATA, &st) != 0) GTEST_SKIP() << "no shared data at " ORBA_SHARED_DATA;
-  const std::string plus = ORBA_SHARED_DATA "/v7plus/2014/";
-  const std::string plain = ORBA_SHARED_DATA "/v7/2014/";
+  const std::string plus = ORBA_TEST_DATA "/v7plus/2014/";
+  const std::string plain = ORBA_TEST_DATA "/v7/2014/";
   std::vector<NodeRecord> plusRecords = ScanDataFile(plus + "NODEX.DAT");
   std::vector<NodeRecord> plainRecords = ScanDataFile(plain + "NODEX.DAT");
   ASSERT_EQ(plusRecords.size(), plainRecords.size());
@@ -225,12 +220,10 @@ TEST(RealVersion7Plus, TheExtendedRecordsReadAsTheirVersion7Twins) {
 }
 
 TEST(RealPointList, PointsRoundTripBesideTheNodes) {
-  struct stat st;
-  if (stat(ORBA_SHARED_DATA, &st) != 0) GTEST_SKIP() << "no shared data at " ORBA_SHARED_DATA;
-  const std::string theirs = ORBA_SHARED_DATA "/v7/2024/";
+  const std::string theirs = ORBA_TEST_DATA "/v7/2024/";
   const std::string pointText = ReadFile(ORBA_TEST_DATA "/nodelist/POINTS.299");
   ScratchDir ours;
-  Compile(ReadFile(ORBA_SHARED_DATA "/nodelist/NODELIST.299"), pointText, ours.Dir());
+  Compile(ReadFile(ORBA_TEST_DATA "/nodelist/NODELIST.299"), pointText, ours.Dir());
 
   std::vector<nlc::TextEntry> points;
   std::vector<nlc::Problem> problems;

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fido/address.h"
 #include "nodelist/nodelist_compiler.h"
 #include "nodelist/nodelist_text.h"
-#include "session/address.h"
 
 namespace {
 

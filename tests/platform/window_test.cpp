@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/app_messages.h"
 #include "platform/qt_window.h"
 #include "platform/window.h"
 #include "platform/worker.h"

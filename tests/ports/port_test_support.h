@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/records.h"
-#include "ports/port_id.h"
+#include "fido/port_id.h"
 
 namespace porttest {
 

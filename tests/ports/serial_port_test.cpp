@@ -35,7 +35,7 @@ class SerialPort : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(scratch.path().empty());
     pair = std::make_unique<porttest::SocatPtyPair>(scratch.path());
-    if (!pair->ready()) GTEST_SKIP() << "socat could not make a pty pair";
+    ASSERT_TRUE(pair->ready()) << "socat could not make a pty pair";
     gConfig.Clear();
     gConfig.comPorts.push_back(ComEntry(pair->a(), "Modem"));
     ASSERT_EQ(OpenPorts(), 0);
@@ -273,7 +273,7 @@ TEST_F(SerialPort, DebugTraceRecordsEveryWriteAndRead) {
 TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
   porttest::ScratchDir scratch;
   porttest::SocatPtyPair pair(scratch.path());
-  if (!pair.ready()) GTEST_SKIP() << "socat could not make a pty pair";
+  ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
   porttest::Caught caught;
   gConfig.Clear();
   gConfig.comPorts.push_back(ComEntry("/dev/ttyNONE9", "Gone"));
@@ -346,7 +346,7 @@ TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
 TEST(SerialPorts, TheDeviceGetsItsOldSettingsBackOnClose) {
   porttest::ScratchDir scratch;
   porttest::SocatPtyPair pair(scratch.path());
-  if (!pair.ready()) GTEST_SKIP() << "socat could not make a pty pair";
+  ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
   porttest::Caught caught;
   // What another program left on the device: a cooked line at 1200.
   int other = open(pair.a().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

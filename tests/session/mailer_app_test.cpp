@@ -17,13 +17,12 @@
 
 namespace {
 
-const std::string kNodelist = ORBA_SHARED_DATA "/v7/2024/";
+const std::string kNodelist = ORBA_TEST_DATA "/v7/2024/";
 
 class MailerApp : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureApp();
-    if (!std::filesystem::exists(kNodelist + "NODEX.DAT")) GTEST_SKIP() << "shared data not found: " << kNodelist;
     WriteTestProfile(40, 30, 800, 500);
     app_.Start();
     orba::CopyText(gConfig.paths.nodelistPath, kNodelist);

@@ -1,7 +1,7 @@
 // The mailer commands with dialogs of the test and a real session list.
 #include "session/mailer_commands.h"
 
-#include "session/address.h"
+#include "fido/address.h"
 #include "session_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "config/config_store.h"
-#include "platform/app_messages.h"
+#include "nodelist/nodelist_lookup.h"
 #include "platform/messaging.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <optional>
 
-#include "platform/app_messages.h"
+#include "ports/dialer.h"
+#include "protocols/handshake_controller.h"
+#include "protocols/zmodem_transfer.h"
+#include "session/session_list.h"
 #include "session/session_result.h"
 #include "session_support.h"
 

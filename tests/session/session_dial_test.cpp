@@ -14,17 +14,19 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
+#include "platform/window.h"
 #include "ports/dial_window.h"
 #include "ports/ports.h"
+#include "protocols/handshake_controller.h"
+#include "session/session_list.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
 #include "session_support.h"
 
 namespace {
 
-const std::string kNodelist = ORBA_SHARED_DATA "/v7/2024/";
+const std::string kNodelist = ORBA_TEST_DATA "/v7/2024/";
 
 bool RunUntil(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;
@@ -84,7 +86,6 @@ class Listener {
 };
 
 TEST(SessionDialTest, CallConnectsFindsNoProtocolAndWaitsForRedial) {
-  if (!std::filesystem::exists(kNodelist + "NODEX.DAT")) GTEST_SKIP() << "shared data not found: " << kNodelist;
   static int argc = 1;
   static char name[] = "session_dial_test";
   static char* argv[] = {name, nullptr};

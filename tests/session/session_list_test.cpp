@@ -6,9 +6,9 @@
 #include <cstring>
 #include <map>
 
+#include "fido/address.h"
 #include "mail/add_file.h"
 #include "nodelist/nodelist_lookup.h"
-#include "session/address.h"
 #include "session/request_file.h"
 #include "session/session_result.h"
 #include "session_support.h"
@@ -106,8 +106,7 @@ TEST_F(SessionListTest, NodeMissingFromTheNodelistIsListedButNotCalled) {
 }
 
 TEST(SessionListNodelistTest, NewEntryTakesTheNodeFromARealNodelist) {
-  const std::string dir = ORBA_SHARED_DATA "/v7/2024/";
-  if (!std::filesystem::exists(dir + "NODEX.DAT")) GTEST_SKIP() << "shared data not found: " << dir;
+  const std::string dir = ORBA_TEST_DATA "/v7/2024/";
   gConfig.Clear();
   orba::CopyText(gConfig.paths.nodelistPath, dir);
   AddComPort("ANALOG");

@@ -20,21 +20,23 @@
 #include <QUrl>
 
 #include "config/config_store.h"
+#include "fido/address.h"
 #include "mail/add_file.h"
-#include "platform/app_messages.h"
 #include "platform/dialog.h"
 #include "platform/qt_window.h"
+#include "platform/window.h"
+#include "ports/dialer.h"
 #include "ports/ports.h"
-#include "session/address.h"
 #include "session/node_dialogs.h"
 #include "session/session_ids.h"
+#include "session/session_list.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
 #include "session_support.h"
 
 namespace {
 
-const std::string kNodelist = ORBA_SHARED_DATA "/v7/2024/";
+const std::string kNodelist = ORBA_TEST_DATA "/v7/2024/";
 
 void EnsureSessionApp() {
   EnsureApp();
@@ -62,7 +64,6 @@ class SessionWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureSessionApp();
-    if (!std::filesystem::exists(kNodelist + "NODEX.DAT")) GTEST_SKIP() << "shared data not found: " << kNodelist;
     gConfig.Clear();
     orba::CopyText(gConfig.paths.nodelistPath, kNodelist);
     orba::CopyText(gConfig.paths.tempPath, folder_.path + "/");

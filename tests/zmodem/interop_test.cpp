@@ -129,7 +129,7 @@ using Case = std::tuple<Direction, Channel, Payload>;
 class Interop : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (!HaveLrzsz() || !HaveSocat()) GTEST_SKIP() << "lrzsz or socat not installed";
+    ASSERT_TRUE(HaveLrzsz() && HaveSocat()) << "lrzsz or socat not installed; scripts/setup.sh installs them";
   }
 };
 
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Lrzsz, Interop,
 class Peers : public testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveLrzsz() || !HaveSocat()) GTEST_SKIP() << "lrzsz or socat not installed";
+    ASSERT_TRUE(HaveLrzsz() && HaveSocat()) << "lrzsz or socat not installed; scripts/setup.sh installs them";
   }
 };
 
@@ -206,7 +206,7 @@ TEST_F(Peers, RzResumesWhatOrbaSzSends) {
 class Damaged : public testing::TestWithParam<std::tuple<Direction, Channel>> {
  protected:
   void SetUp() override {
-    if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz not installed";
+    ASSERT_TRUE(HaveLrzsz()) << "lrzsz not installed; scripts/setup.sh installs it";
   }
 };
 

@@ -18,7 +18,7 @@
 
 #include "../platform/qt_test_app.h"
 #include "config/config_store.h"
-#include "platform/app_messages.h"
+#include "fido/session_records.h"
 #include "platform/debug_mode.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
@@ -27,7 +27,6 @@
 #include "ports/ports.h"
 #include "protocols/zmodem_transfer.h"
 #include "protocols/zmodem_window.h"
-#include "session/session_records.h"
 #include "test_files.h"
 
 namespace {
@@ -77,8 +76,8 @@ std::string ReadText(const std::string& path) {
 class ZmodemWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/sz", X_OK) != 0 || access("/usr/bin/socat", X_OK) != 0)
-      GTEST_SKIP() << "lrzsz or socat not installed";
+    ASSERT_TRUE(access("/usr/bin/sz", X_OK) == 0 && access("/usr/bin/socat", X_OK) == 0)
+        << "lrzsz or socat not installed; scripts/setup.sh installs them";
     EnsureApp();
     // After the window system is up, so that its box presenter does not
     // replace the catcher's: a write after the hang-up shows "WriteToPort".

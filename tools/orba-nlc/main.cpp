@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "fido/address.h"
 #include "nodelist/nodelist_compiler.h"
 #include "nodelist/nodelist_lookup.h"
 #include "nodelist/nodelist_text.h"
 #include "nodelist/v7_format.h"
 #include "nodelist/v7_writer.h"
 #include "platform/log.h"
-#include "session/address.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ int LookUp(int argc, char** argv) {
   bool keepPoints = true;
   for (const auto& [name, value] : args.options) {
     if (name == "--no-points") keepPoints = false;
-    if (name == "--own") own = ParseAddressWithDefault(value.c_str(), own);
+    if (name == "--own") own = ParseAddress(value.c_str(), own);
   }
 
   NodelistRequest request{};

@@ -12,17 +12,18 @@
 #include "app/shutdown_signals.h"
 #include "config/config_store.h"
 #include "config/profile.h"
+#include "fido/address.h"
 #include "mail/add_file.h"
-#include "platform/app_messages.h"
 #include "platform/debug_mode.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
+#include "platform/window.h"
 #include "ports/ports.h"
-#include "session/address.h"
 #include "session/request_file.h"
 #include "session/scheduler.h"
+#include "session/session_list.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
 
@@ -169,7 +170,7 @@ int RunPoll(const PollArguments& args) {
   WinSendMsg(state.listClient, UM_INIT, nullptr, nullptr);
 
   QueueRequest request{};
-  ParseAddress(args.address.c_str(), &request.address);
+  request.address = ParseAddress(args.address.c_str(), gConfig.mySystem.mainAddress);
   request.status = 'E';
   state.entry = static_cast<SessionEntry*>(WinSendMsg(state.listClient, UM_QUEUE_NODE, MPFROMP(&request), nullptr));
   std::string refusal = state.entry ? QueueFiles(state.entry, args) : "the session list is not there";

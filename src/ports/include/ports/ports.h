@@ -1,0 +1,72 @@
+// The port layer: the one way the rest of the program touches a line.
+//
+// The COM port table is gConfig.comPorts.  OpenPorts opens every entry's
+// `device` ("COM1".."COM20" = /dev/ttyS0..19, a device path such as
+// /dev/ttyUSB0, or "TCP", the built-in virtual modem), applies its settings
+// and sets `state` (PORT_FREE, or PORT_UNAVAILABLE with an error box when
+// the device cannot be opened); ClosePorts closes what is open.  An open
+// entry's `handle` is its line's number in the layer's table (index + 1;
+// 0 = no line).  ISDN entries cannot be registered yet: they are marked
+// PORT_UNAVAILABLE.
+//
+// Threads: OpenPorts and ClosePorts run on the main thread.  Everything
+// else may be called from any thread; a reader and a writer may share a
+// port.  A call that runs while the ports are closed (a worker at exit)
+// finishes on its line, which is closed after it.  Blocking calls end
+// within about 100 ms of a stop of the calling worker; the hang-up's DTR
+// pause is always whole.
+//
+// In debug mode every write and read is traced to "ORBA_IO.LOG" (io_trace.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "config/records.h"
+#include "fido/port_id.h"
+#include "ports/line.h"
+
+inline constexpr int PORT_CARRIER = 0x80;  // PortCarrier's "carrier present"
+inline constexpr int kHangUpDtrLowMs = 500;
+inline constexpr int kCommandPauseMs = 500;  // one "~" of a modem command
+
+int OpenPorts();
+int ClosePorts();
+
+// 0 or an errno value; a failure shows the error box "WriteToPort" /
+// "ReadFromPort" (not when the calling worker was asked to stop).  Reads do
+// not wait.
+int WriteToPort(PortId port, const void* buffer, uint32_t count, uint32_t* written);
+int ReadFromPort(PortId port, void* buffer, uint32_t count, uint32_t* read);
+uint16_t PortRxCount(PortId port);
+// PORT_CARRIER while the carrier is present, else 0.
+int PortCarrier(PortId port);
+int PortFlushOutput(PortId port);
+int PortFlushInput(PortId port);
+// CR, DTR down for 500 ms, DTR up, input discarded; the return code of
+// raising DTR.  The port's state is left as it is.
+uint16_t PortHangUp(PortId port);
+// Discards output and sends the modem profile's "Initialize" string chunk by
+// chunk ("~" = a pause of 500 ms, "|" = CR).  Always 1.
+uint16_t PortSendInit(PortId port);
+
+// The settings record of an open COM line, by its `handle`.
+int QueryPortSettings(uint32_t handle, PortSettings* settings);
+// Puts `settings` in force.  Bits 3 and 4 of fbTimeout are first replaced,
+// in the caller's record, by the line's own (hardware buffering is never
+// the user's choice).  The return code of the last request.
+int ApplyPortSettings(uint32_t handle, PortSettings* settings);
+
+// Splits a modem command at "~" and turns "|" into CR.  From `*position`
+// on, copies into `chunk` (at most chunkSize - 1 characters, then the
+// terminator) up to the next "~" or the end; an empty chunk stands for a
+// "~" and steps over it.  0 when a chunk was produced, 1 when the text is
+// used up.
+int NextCommandChunk(const char* text, char* chunk, size_t chunkSize, uint16_t* position);
+
+// The line of an open COM port as the protocol engines see it (null when
+// the port is not open).  Its calls are the port operations above, so they
+// are traced and report their errors like them.  The object lives as long
+// as the program: after ClosePorts its calls fail with ENODEV, report no
+// carrier and wait out their time.
+orba::Line* PortLine(PortId port);

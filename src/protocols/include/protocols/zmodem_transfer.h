@@ -1,0 +1,86 @@
+// What the Zmodem sender and receiver share: the status sink they report to,
+// the field numbers of their status texts, and the step helpers of a worker.
+//
+// A sink is called on the worker's thread only.  The transfer window's sink
+// posts to the window; the command-line tools print to stderr.
+#pragma once
+
+#include <cstdint>
+
+#include "fido/session_records.h"
+#include "platform/clock.h"
+#include "platform/pm_types.h"
+#include "ports/line.h"
+#include "protocols/zmodem_frame.h"
+
+// The Zmodem window's messages (protocols/zmodem_window.h): UM_ZM_SEND and
+// UM_ZM_RECEIVE to it with the TransferArea; UM_FILE_DONE from its worker,
+// passed on to the Session window; UM_ZM_SEND_DONE and UM_ZM_RECEIVE_DONE
+// from it to the Session window with the batch's result.
+inline constexpr ULONG UM_ZM_SEND = WM_USER + 1;
+inline constexpr ULONG UM_ZM_RECEIVE = WM_USER + 2;
+inline constexpr ULONG UM_ZM_SEND_DONE = WM_USER + 3;
+inline constexpr ULONG UM_ZM_RECEIVE_DONE = WM_USER + 4;
+inline constexpr ULONG UM_FILE_DONE = WM_USER + 15;
+
+namespace orba {
+
+// Fields of the transfer window that the workers fill.
+inline constexpr int kFieldTime = 201;      // elapsed time of the file, "%02d:%02d"
+inline constexpr int kFieldSize = 202;      // file size
+inline constexpr int kFieldDate = 203;      // file date text
+inline constexpr int kFieldPosition = 204;  // file position reached
+inline constexpr int kFieldStatus = 205;    // one line per protocol step
+inline constexpr int kFieldName = 206;      // file name
+inline constexpr int kFieldCps = 207;       // characters per second
+inline constexpr int kFieldCrc = 208;       // "CRC-32" or "CRC-16"
+
+inline constexpr int kFileSent = 1;      // FileDone direction of the sender
+inline constexpr int kFileReceived = 2;  // and of the receiver
+inline constexpr int kTransferResultDone = 100;
+
+// How a batch ended: with the ZFIN exchange, otherwise (time-out, refusal,
+// an error the protocol cannot recover from), or by a stop of the worker.
+enum class BatchEnd {
+  Complete,
+  Broken,
+  Stopped,
+};
+
+class TransferSink {
+ public:
+  virtual ~TransferSink() = default;
+  virtual void StatusText(int field, const char* text) = 0;
+  // The file's position against its size, after every block.
+  virtual void Progress(uint32_t position, uint32_t size) = 0;
+  // A file is complete; the area's lastFile describes it.
+  virtual void FileDone(int direction) = 0;
+  // The batch has ended (not called when the worker was asked to stop).
+  virtual void Done(int result) = 0;
+};
+
+// The parts of one worker's run that the sender and receiver both need.
+class TransferWorker {
+ protected:
+  TransferWorker(Line& line, TransferArea& area, Clock& clock, TransferSink& sink)
+      : line_(line), area_(area), clock_(clock), sink_(sink) {}
+
+  void Show(int field, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  // Receives with the area's ring; `header` is zeroed first, so an outcome
+  // without a header leaves type 0 behind.
+  ReceiveOutcome Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode, int limitMs = kFrameTimeoutMs);
+  void SendHex(uint8_t type, uint32_t position = 0);
+  void ShowUnexpected(int where, const ZmodemHeader& h);
+  // Seconds since `startMs`, and bytes per second of `total` over them.
+  int64_t ElapsedSeconds(int64_t startMs);
+  uint32_t Cps(uint64_t total, int64_t startMs);
+  void ShowTimes(int64_t startMs, uint32_t cps);
+  void CloseFile();
+
+  Line& line_;
+  TransferArea& area_;
+  Clock& clock_;
+  TransferSink& sink_;
+};
+
+}  // namespace orba

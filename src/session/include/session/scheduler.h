@@ -1,0 +1,34 @@
+// The call scheduler's decisions: which profile and port serve a due entry,
+// and how many calls the profile allows.  Reads the Modem and ISDN profiles
+// and the port tables of gConfig; main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fido/session_records.h"
+
+// True when `modemType` is among the profile's modem types (the list ends
+// at a value above 255, or after 20 values).
+bool ProfileServesModemType(const int16_t (&modemTypes)[20], uint8_t modemType);
+
+// Finds the port for an entry with status 'W' or 'E': the Modem profiles in
+// table order with the COM ports, then the ISDN profiles with the ISDN
+// ports.  A profile serves the entry when it lists the node's modem type and
+// its dial interval is less than the seconds since the entry's last call
+// (always for an entry never called), or the entry is 'E'.  Its port codes
+// are tried in order, for each the ports in table order; the first free port
+// with that codename is taken.  An entry whose node has no phone number (a
+// node the nodelist does not know) is never due.
+// Fills `port` and returns true when a port was found; changes nothing.
+bool FindPortForEntry(const SessionEntry& entry, int64_t now, PortId* port);
+
+// The maxRedial of the profile a call used (0 for a profile that no longer
+// exists).
+uint16_t MaxRedialOf(const PortId& port);
+
+// The state byte of the port a PortId names, or nullptr when there is none.
+uint8_t* PortState(const PortId& port);
+
+// The codename of the port a PortId names ("" when there is none).
+std::string PortCodename(const PortId& port);

@@ -1,0 +1,90 @@
+// The session list: the outbound queue and the call scheduler, without the
+// window.  The Sessionlist window owns one SessionList, forwards its
+// messages to it and shows its entries through the view hooks.
+//
+// Entries are kept newest first; the scheduler and every search walk them
+// from the top.  Each entry is owned by the list from its creation to its
+// removal.  Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "fido/session_records.h"
+#include "nodelist/nodelist_lookup.h"
+
+// The Sessionlist window's messages: UM_QUEUE_NODE (answers with the entry),
+// UM_ENTRY_CHANGED and, from a Session window, UM_SESSION_END; and the one
+// it sends a Session window: UM_SESSION_START.
+inline constexpr ULONG UM_SESSION_START = WM_USER + 7;
+inline constexpr ULONG UM_SESSION_END = WM_USER + 8;
+inline constexpr ULONG UM_QUEUE_NODE = WM_USER + 13;
+inline constexpr ULONG UM_ENTRY_CHANGED = WM_USER + 16;
+
+// The request of UM_QUEUE_NODE (and the request area of the Select Node
+// dialog): the node and the status letter its entry is to get.
+struct QueueRequest {
+  FidoAddress address;
+  char status;  // 'W', 'E' or 'H'
+};
+
+// Popup-menu commands of the Sessionlist window.
+inline constexpr uint16_t CMD_ENTRY_DELETE = 200;
+inline constexpr uint16_t CMD_ENTRY_RESET = 201;
+inline constexpr uint16_t CMD_ENTRY_HOLD = 202;
+inline constexpr uint16_t CMD_ENTRY_WAITING = 203;
+inline constexpr uint16_t CMD_ENTRY_EXPEDITE = 204;
+
+struct SessionListHooks {
+  // The nodelist look-up, called synchronously (replyWindow 0).
+  std::function<void(NodelistRequest*)> lookUpNodes;
+  // Builds the Session window for an entry that has just taken a port,
+  // stores its frame in entry->sessionWindow and sends it UM_SESSION_START.
+  std::function<void(SessionEntry*)> startSession;
+  // Destroys a Session frame.
+  std::function<void(HWND)> destroyWindow;
+  // The view: an entry was inserted at the top, its texts changed, or it is
+  // about to be freed.
+  std::function<void(SessionEntry*)> entryInserted;
+  std::function<void(SessionEntry*)> entryChanged;
+  std::function<void(SessionEntry*)> entryRemoved;
+  // Seconds since 1970; time() unless a test sets it.
+  std::function<int64_t()> now;
+};
+
+class SessionList {
+ public:
+  // `listWindow` is the Sessionlist client: sessions post their end there.
+  SessionList(HWND listWindow, SessionListHooks hooks);
+  // Discards every entry (status 'W', then the clean-up's discard mode).
+  ~SessionList();
+  SessionList(const SessionList&) = delete;
+  SessionList& operator=(const SessionList&) = delete;
+
+  // UM_QUEUE_NODE: the node's entry that is not active takes the letter;
+  // with none, a new entry is made from the nodelist and put on top.
+  SessionEntry* QueueNode(const QueueRequest& request);
+  // UM_ENTRY_CHANGED: rebuild the entry's texts and redraw it.
+  void EntryChanged(SessionEntry* entry);
+  // The scheduler tick: starts every due entry that finds a free port.
+  void Tick();
+  // UM_SESSION_END from a Session window.
+  void SessionEnd(uint32_t result, SessionEntry* entry);
+  // A popup command on the selected entries; active entries are skipped.
+  void ApplyCommand(uint16_t command, const std::vector<SessionEntry*>& selection);
+
+  // Newest first.
+  const std::list<std::unique_ptr<SessionEntry>>& Entries() const { return entries_; }
+  bool Contains(const SessionEntry* entry) const;
+
+ private:
+  void Remove(SessionEntry* entry);
+  int64_t Now() const;
+
+  HWND listWindow_;
+  SessionListHooks hooks_;
+  std::list<std::unique_ptr<SessionEntry>> entries_;
+};
