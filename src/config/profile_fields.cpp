@@ -1,4 +1,4 @@
-#include "config/profile_fields.h"
+#include "profile_fields.h"
 
 namespace profile_text {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "config/profile.h"
 #include "config/profile_container.h"
-#include "config/profile_fields.h"
+#include "profile_fields.h"
 
 using namespace profile_text;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "config/profile_fields.h"
+#include "profile_fields.h"
 
 namespace profile_text {
 namespace {

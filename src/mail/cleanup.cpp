@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/config_store.h"
-#include "mail/file_io.h"
+#include "file_io.h"
 #include "mail/netmail_folder.h"
 #include "mail/stored_message.h"
 #include "platform/fixed_text.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "config/config_store.h"
-#include "mail/file_io.h"
+#include "fido/address.h"
+#include "file_io.h"
 #include "mail/netmail_folder.h"
 #include "mail/route_file.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
-#include "fido/address.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "config/config_store.h"
+#include "fido/address.h"
+#include "file_io.h"
 #include "mail/add_file.h"
-#include "mail/file_io.h"
 #include "mail/packet_format.h"
 #include "mail/request_file.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
-#include "fido/address.h"
 
 namespace {
 

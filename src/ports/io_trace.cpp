@@ -1,4 +1,4 @@
-#include "ports/io_trace.h"
+#include "io_trace.h"
 
 #include <fcntl.h>
 #include <sys/uio.h>

@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "com_control.h"
 #include "config/config_store.h"
+#include "io_trace.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
 #include "platform/worker.h"
-#include "ports/com_control.h"
-#include "ports/io_trace.h"
 #include "ports/port_device.h"
-#include "ports/serial_line.h"
-#include "ports/virtual_modem.h"
+#include "serial_line.h"
+#include "virtual_modem.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ports/serial_line.h"
+#include "serial_line.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -14,8 +14,8 @@
 
 #include <memory>
 
+#include "com_control.h"
 #include "config/records.h"
-#include "ports/com_control.h"
 #include "ports/fd_line.h"
 #include "ports/uucp_lock.h"
 

@@ -1,4 +1,4 @@
-#include "ports/tcp_call.h"
+#include "tcp_call.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

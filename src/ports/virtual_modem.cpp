@@ -1,4 +1,4 @@
-#include "ports/virtual_modem.h"
+#include "virtual_modem.h"
 
 #include <sys/socket.h>
 

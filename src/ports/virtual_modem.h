@@ -22,11 +22,11 @@
 #include <mutex>
 #include <string>
 
-#include "ports/com_control.h"
+#include "com_control.h"
 #include "ports/fd_line.h"
 #include "ports/hayes_commands.h"
 #include "ports/line.h"
-#include "ports/tcp_call.h"
+#include "tcp_call.h"
 
 namespace orba {
 

@@ -1,4 +1,4 @@
-#include "session/entry_texts.h"
+#include "entry_texts.h"
 
 #include <cstdio>
 #include <ctime>

@@ -3,10 +3,10 @@
 #include <ctime>
 
 #include "config/config_store.h"
+#include "entry_texts.h"
 #include "fido/address.h"
 #include "mail/cleanup.h"
 #include "platform/log.h"
-#include "session/entry_texts.h"
 #include "session/scheduler.h"
 #include "session/session_result.h"
 

@@ -41,6 +41,7 @@ class Program {
   }
   // The exit status after the signal; -1 when it did not end within 10 s.
   int Terminate(int signal = SIGTERM) {
+    if (pid_ <= 0) return -1;  // never started: kill(-1) would signal every process
     kill(pid_, signal);
     for (int i = 0; i < 200; ++i) {
       int status = 0;

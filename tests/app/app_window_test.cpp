@@ -21,8 +21,8 @@
 #include "platform/menu.h"
 #include "platform/qt_window.h"
 #include "session/sessionlist_window.h"
-#include "config/notebook/settings_ids.h"
-#include "config/notebook/settings_notebook.h"
+#include "settings/settings_ids.h"
+#include "settings/settings_notebook.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <set>
 
-#include "config/notebook/fixed_pages.h"
-#include "config/notebook/page_text.h"
 #include "platform/fixed_text.h"
+#include "settings/fixed_pages.h"
+#include "settings/page_text.h"
 
 using namespace orba::settings;
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <random>
 
-#include "config/notebook/fixed_pages.h"
-#include "config/notebook/profile_pages.h"
+#include "settings/fixed_pages.h"
+#include "settings/profile_pages.h"
 
 using namespace orba::settings;
 

@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "config/notebook/settings_ids.h"
 #include "notebook_fixture.h"
 #include "platform/fixed_text.h"
+#include "settings/settings_ids.h"
 
 namespace orba::settings::testing {
 namespace {

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "config/config_store.h"
-#include "config/notebook/settings_notebook.h"
 #include "platform/dialog.h"
 #include "platform/msgbox.h"
 #include "platform/qt_window.h"
+#include "settings/settings_notebook.h"
 
 namespace orba::settings::testing {
 

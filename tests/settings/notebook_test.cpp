@@ -9,11 +9,11 @@
 #include <fstream>
 #include <thread>
 
-#include "config/notebook/fixed_pages.h"
-#include "config/notebook/settings_ids.h"
 #include "config/profile.h"
 #include "notebook_fixture.h"
 #include "platform/fixed_text.h"
+#include "settings/fixed_pages.h"
+#include "settings/settings_ids.h"
 
 namespace orba::settings::testing {
 namespace {

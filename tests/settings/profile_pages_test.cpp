@@ -7,9 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "config/notebook/profile_browser.h"
-#include "config/notebook/profile_pages.h"
 #include "platform/fixed_text.h"
+#include "settings/profile_browser.h"
+#include "settings/profile_pages.h"
 
 using namespace orba::settings;
 namespace fs = std::filesystem;
