@@ -17,7 +17,7 @@
 namespace {
 
 constexpr char kHelp[] =
-    "usage: orba-poll [--dir DIR] [--debug] [--once] [--request NAME]... ADDRESS [FILE...]\n"
+    "usage: orba-poll [--dir DIR] [--debug] [--once] [--scan] [--request NAME]... ADDRESS [FILE...]\n"
     "       orba-poll --help | --version\n"
     "\n"
     "Polls one node with the session engine of orba, without a window: for\n"
@@ -27,13 +27,15 @@ constexpr char kHelp[] =
     "  --debug         write the trace files ORBA_IO.LOG and ZMODEM.LOG in DIR\n"
     "  --once          one call only; otherwise a failed call is dialled again as\n"
     "                  the profile's dial interval and max redial say\n"
+    "  --scan          pack the netmail folder first, as Scan MsgBase does, so the\n"
+    "                  poll carries the mail an editor wrote (poll the next hop)\n"
     "  --request NAME  a file to request from the node (repeatable)\n"
     "  ADDRESS         zone:net/node[.point], or shorter with the parts of the own\n"
     "                  main address; the node must be in the nodelist\n"
     "  FILE            files to send to the node (at most 20)\n"
     "\n"
-    "Exit status: 0 the last session ended OK, 1 it did not (or the poll was\n"
-    "interrupted), 2 bad arguments, an unusable profile, or a node that cannot be\n"
+    "Exit status: 0 the last session ended OK (and the scan ran to its end), 1 it\n"
+    "did not (or the poll was interrupted), 2 bad arguments, an unusable profile, or a node that cannot be\n"
     "called. It cannot run while orba uses the same folder.\n";
 
 }  // namespace
