@@ -30,6 +30,8 @@ const std::string& Root() {
     fs::create_directories(dir + "/netmail");
     fs::create_directories(dir + "/temp");
     std::ofstream(dir + "/ROUTE.CFG") << "ACCEPT-FROM *\r\nROUTE-FILES 2:240/1 *\r\nROUTE-TO 2:240/1 1:*\r\nSEND-TO *\r\n";
+    static std::string removed = dir;
+    std::atexit([] { fs::remove_all(removed); });
     return dir;
   }();
   return root;
