@@ -23,12 +23,14 @@
 #include "nodelist/v7_format.h"
 #include "nodelist/v7_writer.h"
 #include "platform/log.h"
+#include "platform/program_info.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: orba-nlc compile NODELIST OUTDIR [POINTLIST] [--typedef FILE] [--zone N] [--no-tcp]\n"
     "       orba-nlc lookup DIR KEY [--own ADDRESS] [--no-points]\n"
+    "       orba-nlc --help | --version\n"
     "\n"
     "compile  writes NODEX.DAT, NODEX.NDX and SYSOP.NDX into OUTDIR.  --typedef\n"
     "         names a table of \"FLAG TYPE\" rows (first match gives the modem\n"
@@ -208,6 +210,7 @@ int LookUp(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orba::AnswerHelpOrVersion(argc, argv, "orba-nlc", kUsage)) return 0;
   orba::SetLogSink([](const char* line) { fprintf(stderr, "%s\n", line); });
   if (argc < 2) return Usage();
   if (strcmp(argv[1], "compile") == 0) return Compile(argc, argv);
