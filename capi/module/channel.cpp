@@ -263,8 +263,8 @@ void Module::CallUp(Call& call) {
   call.state = Call::State::kUp;
   trace_.Event(call.owner, "call " + Hex4(call.plci) + ": connected to " + call.destination);
   Registration* reg = Find(call.owner);
-  auto active = Blank<capi::ConnectActiveInd>(capi::kConnectActive, capi::kInd, call.owner,
-                                              NextIndicationNumber(*reg));
+  auto active = capi::MakeMessage<capi::ConnectActiveInd>(call.owner, capi::kConnectActive, capi::kInd,
+                                                          NextIndicationNumber(*reg));
   active.plci = call.plci;
   Send(*reg, active);
 }
@@ -280,7 +280,7 @@ void Module::Transmit(Call& call, TimePoint now, pollfd* want, TimePoint* wakeAt
         *wakeAt = std::min(*wakeAt, block.leavesAt);
         return;
       }
-      auto conf = Blank<capi::DataB3Conf>(capi::kDataB3, capi::kConf, call.owner, block.number);
+      auto conf = capi::MakeMessage<capi::DataB3Conf>(call.owner, capi::kDataB3, capi::kConf, block.number);
       conf.ncci = call.ncci;
       conf.blockNumber = block.blockNumber;
       call.tx.pop_front();
@@ -344,7 +344,7 @@ void Module::Receive(Call& call, TimePoint now, pollfd* want, TimePoint* wakeAt)
       return;
     }
     reg->dataSlots[slot] = {call.ncci, call.nextRxBlock};
-    auto ind = Blank<capi::DataB3>(capi::kDataB3, capi::kInd, call.owner, NextIndicationNumber(*reg));
+    auto ind = capi::MakeMessage<capi::DataB3>(call.owner, capi::kDataB3, capi::kInd, NextIndicationNumber(*reg));
     ind.ncci = call.ncci;
     ind.dataLength = static_cast<uint16_t>(n);
     ind.data = capi::ToFarAddress(reg->DataSlot(slot));
@@ -361,14 +361,15 @@ void Module::Receive(Call& call, TimePoint now, pollfd* want, TimePoint* wakeAt)
 void Module::ClearB3(Call& call, uint16_t reason) {
   Registration* reg = Find(call.owner);
   for (const OutgoingBlock& block : call.tx) {
-    auto conf = Blank<capi::DataB3Conf>(capi::kDataB3, capi::kConf, call.owner, block.number);
+    auto conf = capi::MakeMessage<capi::DataB3Conf>(call.owner, capi::kDataB3, capi::kConf, block.number);
     conf.ncci = call.ncci;
     conf.blockNumber = block.blockNumber;
     conf.info = capi::kInfoDataNotSent;
     Send(*reg, conf);
   }
   call.tx.clear();
-  auto ind = Blank<capi::DisconnectB3Ind>(capi::kDisconnectB3, capi::kInd, call.owner, NextIndicationNumber(*reg));
+  auto ind =
+      capi::MakeMessage<capi::DisconnectB3Ind>(call.owner, capi::kDisconnectB3, capi::kInd, NextIndicationNumber(*reg));
   ind.ncci = call.ncci;
   ind.reason = reason;
   Send(*reg, ind);
@@ -384,7 +385,8 @@ void Module::ClearCall(Call& call, uint16_t reason) {
   if (call.state == Call::State::kEnded) return;
   if (call.ncci != 0) ClearB3(call, capi::kReasonNormal);
   if (Registration* reg = Find(call.owner)) {
-    auto ind = Blank<capi::DisconnectInd>(capi::kDisconnect, capi::kInd, call.owner, NextIndicationNumber(*reg));
+    auto ind =
+        capi::MakeMessage<capi::DisconnectInd>(call.owner, capi::kDisconnect, capi::kInd, NextIndicationNumber(*reg));
     ind.plci = call.plci;
     ind.reason = reason;
     Send(*reg, ind);
@@ -480,7 +482,7 @@ void Module::AcceptCall() {
   for (auto& [id, reg] : registrations_) {
     if (!reg->listening) continue;
     call->offeredTo.push_back(id);
-    auto ind = Blank<capi::ConnectInd>(capi::kConnect, capi::kInd, id, NextIndicationNumber(*reg));
+    auto ind = capi::MakeMessage<capi::ConnectInd>(id, capi::kConnect, capi::kInd, NextIndicationNumber(*reg));
     ind.plci = call->plci;
     ind.service = kServiceData;
     ind.eaz = '0';

@@ -180,14 +180,6 @@ class Module {
   std::vector<Lookup*> abandoned_;  // cancelled look-ups still running
 };
 
-// A message of type T with its header filled in and every parameter 0.
-template <typename T>
-T Blank(uint8_t command, uint8_t subcommand, uint16_t applId, uint16_t number) {
-  T message{};
-  message.header = {static_cast<uint16_t>(sizeof(T)), applId, command, subcommand, number};
-  return message;
-}
-
 template <typename T>
 void Module::Send(Registration& reg, const T& message) {
   Deliver(reg, reinterpret_cast<const uint8_t*>(&message), sizeof message);

@@ -21,7 +21,7 @@ T Read(const Bytes& message) {
 template <typename T>
 T Reply(const Bytes& request) {
   const auto header = Read<capi::MessageHeader>(request);
-  return Blank<T>(header.command, capi::kConf, header.applId, header.number);
+  return capi::MakeMessage<T>(header.applId, header.command, capi::kConf, header.number);
 }
 
 std::string Hex4(uint16_t value) {
@@ -164,7 +164,7 @@ void Module::HandleConnectReq(Registration& reg, const Bytes& message) {
 }
 
 void Module::HandleConnectB3Req(Registration& reg, const capi::ConnectB3Req& req) {
-  auto conf = Blank<capi::ConnectB3Conf>(capi::kConnectB3, capi::kConf, reg.applId, req.header.number);
+  auto conf = capi::MakeMessage<capi::ConnectB3Conf>(reg.applId, capi::kConnectB3, capi::kConf, req.header.number);
   conf.plci = req.plci;
   Call* call = FindCall(reg.applId, req.plci);
   int connection = -1;
@@ -199,15 +199,15 @@ void Module::HandleConnectB3Req(Registration& reg, const capi::ConnectB3Req& req
   call->carried = 0;
   call->txFreeAt = call->rxFreeAt = SteadyClock::now();
   Send(reg, conf);
-  auto active = Blank<capi::ConnectB3ActiveInd>(capi::kConnectB3Active, capi::kInd, reg.applId,
-                                                NextIndicationNumber(reg));
+  auto active = capi::MakeMessage<capi::ConnectB3ActiveInd>(reg.applId, capi::kConnectB3Active, capi::kInd,
+                                                            NextIndicationNumber(reg));
   active.ncci = call->ncci;
   Send(reg, active);
   trace_.Event(reg.applId, "call " + Hex4(call->plci) + ": B3 connection " + Hex4(call->ncci) + " up");
 }
 
 void Module::HandleDataB3Req(Registration& reg, const capi::DataB3& req) {
-  auto conf = Blank<capi::DataB3Conf>(capi::kDataB3, capi::kConf, reg.applId, req.header.number);
+  auto conf = capi::MakeMessage<capi::DataB3Conf>(reg.applId, capi::kDataB3, capi::kConf, req.header.number);
   conf.ncci = req.ncci;
   conf.blockNumber = req.blockNumber;
   Call* call = FindConnection(reg.applId, req.ncci);
@@ -247,8 +247,8 @@ void Module::HandleConnectResp(Registration& reg, const capi::ConnectResp& resp)
     call->dropReason = settings_.dropReason;
     call->dropAfterBytes = settings_.dropReason != 0 ? settings_.dropAfterBytes : -1;
     call->state = Call::State::kUp;
-    auto active = Blank<capi::ConnectActiveInd>(capi::kConnectActive, capi::kInd, reg.applId,
-                                                NextIndicationNumber(reg));
+    auto active = capi::MakeMessage<capi::ConnectActiveInd>(reg.applId, capi::kConnectActive, capi::kInd,
+                                                            NextIndicationNumber(reg));
     active.plci = call->plci;
     Send(reg, active);
     trace_.Event(reg.applId, "incoming call " + Hex4(call->plci) + " taken");

@@ -25,16 +25,6 @@ long MsSince(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-std::string Hex(const Bytes& message) {
-  std::string text;
-  for (uint8_t b : message) {
-    char hex[4];
-    snprintf(hex, sizeof hex, " %02x", b);
-    text += hex;
-  }
-  return text;
-}
-
 class CapiModuleTest : public ::testing::Test {
  protected:
   struct Call {

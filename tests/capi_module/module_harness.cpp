@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -66,6 +67,16 @@ uint16_t Word(const Bytes& message, size_t offset) {
 uint32_t Long(const Bytes& message, size_t offset) {
   return offset + 4 <= message.size() ? uint32_t{Word(message, offset)} | uint32_t{Word(message, offset + 2)} << 16
                                       : 0;
+}
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  for (uint8_t b : bytes) {
+    char hex[4];
+    snprintf(hex, sizeof hex, " %02x", b);
+    text += hex;
+  }
+  return text;
 }
 
 Bytes RandomBytes(size_t count, unsigned seed) {

@@ -17,6 +17,8 @@ using Bytes = std::vector<uint8_t>;
 
 uint16_t Word(const Bytes& message, size_t offset);
 uint32_t Long(const Bytes& message, size_t offset);
+// " 1a 00 01 ...", for failure messages.
+std::string Hex(const Bytes& bytes);
 Bytes RandomBytes(size_t count, unsigned seed);
 
 // A message as the signal handler fetched it; for a DATA_B3_IND also the

@@ -286,4 +286,12 @@ static_assert(sizeof(DataB3Resp) == 11);
 
 #pragma pack(pop)
 
+// A message of layout T with its header filled in and every parameter 0.
+template <typename T>
+T MakeMessage(uint16_t applId, uint8_t command, uint8_t subcommand, uint16_t number) {
+  T message{};
+  message.header = {static_cast<uint16_t>(sizeof(T)), applId, command, subcommand, number};
+  return message;
+}
+
 }  // namespace capi
