@@ -116,9 +116,12 @@ class MemoryLine : public orba::Line {
     return 0;
   }
   uint32_t BitRate() override { return bitRate; }
-  void Hangup() {
-    for (auto& p : {in_, out_}) {
+  // Drops the line.  `last` is what the other end still reads after the
+  // carrier is gone (a modem's "NO CARRIER", its echo in command mode).
+  void Hangup(const Bytes& last = {}) {
+    for (auto& p : {out_, in_}) {
       std::lock_guard<std::mutex> lock(p->m);
+      if (p == out_) p->bytes.insert(p->bytes.end(), last.begin(), last.end());
       p->closed = true;
       p->cv.notify_all();
     }
@@ -146,6 +149,14 @@ class ScriptedLine : public orba::Line {
   explicit ScriptedLine(TestClock& clock) : clock_(clock) {}
   void At(int64_t ms, const Bytes& bytes) { script_.emplace_back(ms, bytes); }
   void Now(const Bytes& bytes) { At(clock_.NowMs(), bytes); }
+  // The bytes as a slow line brings them: from `ms` on, `perSecond` bytes a
+  // second in tenths of a second.  Returns when the last byte arrives.
+  int64_t Paced(int64_t ms, const Bytes& bytes, size_t perSecond) {
+    const size_t step = std::max<size_t>(1, perSecond / 10);
+    for (size_t at = 0; at < bytes.size(); at += step, ms += 100)
+      At(ms, Bytes(bytes.begin() + at, bytes.begin() + std::min(bytes.size(), at + step)));
+    return ms;
+  }
 
   int Write(const void* buf, uint32_t count, uint32_t* written) override {
     auto* p = static_cast<const uint8_t*>(buf);
