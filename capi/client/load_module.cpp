@@ -35,7 +35,12 @@ std::string ProgramFolder() {
 std::string ModuleFile() {
   const char* named = std::getenv("ORBA_CAPI_MODULE");
   if (named != nullptr && *named != '\0') return named;
-  for (const std::string& folder : {ProgramFolder(), std::string(CAPI_BUILD_DIR "/")}) {
+  // Beside the program, where it is installed for the installed programs
+  // (bin/../lib/orba), and in the build tree.
+  const std::string programFolder = ProgramFolder();
+  for (const std::string& folder :
+       {programFolder, programFolder.empty() ? programFolder : programFolder + "../lib/orba/",
+        std::string(CAPI_BUILD_DIR "/")}) {
     std::string file = folder + kModuleFile;
     if (!folder.empty() && access(file.c_str(), F_OK) == 0) return file;
   }

@@ -325,10 +325,14 @@ TEST_F(App, HelpCommandsShowTheirPanelsAndTheActiveWindowsOne) {
     EXPECT_EQ(HelpShownPage(gApp.help), std::to_string(panel));
     EXPECT_FALSE(browser->toPlainText().contains("No help is available")) << panel;
   }
+  // A link of a panel leads to the panel it names.
+  auto* browser = WinQueryWidget(gApp.help)->findChild<QTextBrowser*>();
+  emit browser->anchorClicked(QUrl("1700.html"));
+  EXPECT_EQ(HelpShownPage(gApp.help), "1700");
   app.Close();
 }
 
-// A link in a panel names another panel by its number; each must be there.
+// A link in a panel names another panel's file; each must be there.
 TEST(HelpPanels, EveryLinkLeadsToAPanel) {
   const QStringList panels = QDir(":/help").entryList({"*.html"}, QDir::Files);
   ASSERT_FALSE(panels.isEmpty());
@@ -341,7 +345,7 @@ TEST(HelpPanels, EveryLinkLeadsToAPanel) {
     for (auto it = link.globalMatch(html); it.hasNext();) {
       const QString target = it.next().captured(1);
       ++links;
-      EXPECT_TRUE(QFile::exists(":/help/" + target + ".html")) << name.toStdString() << " -> " << target.toStdString();
+      EXPECT_TRUE(QFile::exists(":/help/" + target)) << name.toStdString() << " -> " << target.toStdString();
     }
   }
   EXPECT_GT(links, 20);

@@ -3,8 +3,9 @@
 //
 // The module is the file capi.so.  It is the file named by the environment
 // variable ORBA_CAPI_MODULE when that is set; otherwise capi.so beside the
-// program, then in the capi/ folder of the build tree the program was built
-// in, then wherever the dynamic linker finds it (LD_LIBRARY_PATH, the
+// program, then in ../lib/orba from the program's folder (where it is
+// installed), then in the capi/ folder of the build tree the program was
+// built in, then wherever the dynamic linker finds it (LD_LIBRARY_PATH, the
 // system's library folders).
 #pragma once
 
