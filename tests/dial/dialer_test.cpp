@@ -18,9 +18,11 @@
 #include "config/config_store.h"
 #include "platform/fixed_text.h"
 #include "platform/worker.h"
-#include "port_test_support.h"
 #include "ports/dialer.h"
 #include "ports/ports.h"
+#include "support/port_fixture.h"
+#include "support/socat_pty_pair.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -97,10 +99,10 @@ ModemProfile ScriptedModemProfile(uint16_t dialTimeout) {
 class DialOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    pair = std::make_unique<porttest::SocatPtyPair>(scratch.path());
+    pair = std::make_unique<orba::test::SocatPtyPair>(scratch.Path());
     ASSERT_TRUE(pair->ready()) << "socat could not make a pty pair";
     gConfig.Clear();
-    gConfig.comPorts.push_back(porttest::ComEntry(pair->a(), "Modem"));
+    gConfig.comPorts.push_back(orba::test::ComEntry(pair->a(), "Modem"));
     ASSERT_EQ(OpenPorts(), 0);
     modemFd = open(pair->b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(modemFd, 0);
@@ -138,9 +140,9 @@ class DialOnPty : public ::testing::Test {
     return RunComDial(PortId{PORT_COM, 0, 0}, phone, reporter, resultText, sizeof resultText);
   }
 
-  porttest::ScratchDir scratch;
-  porttest::Caught caught;
-  std::unique_ptr<porttest::SocatPtyPair> pair;
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::Caught caught;
+  std::unique_ptr<orba::test::SocatPtyPair> pair;
   int modemFd = -1;
   std::thread script;
   std::string received;
@@ -251,10 +253,10 @@ TEST_F(DialOnPty, AStoppedDialEndsAtOnceAndReportsNothing) {
 
 // The virtual modem ("TCP" port) dials a listener on loopback.
 TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
-  porttest::ScratchDir scratch;
-  porttest::Caught caught;
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::Caught caught;
   gConfig.Clear();
-  gConfig.comPorts.push_back(porttest::ComEntry("TCP", "Net", 19200));
+  gConfig.comPorts.push_back(orba::test::ComEntry("TCP", "Net", 19200));
   ModemProfile m = ScriptedModemProfile(10);
   orba::CopyText(m.init, "ATZ|~ATE0|");
   orba::CopyText(m.dialSuffix, "|");
@@ -262,7 +264,7 @@ TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
   gConfig.modems.push_back(m);
   ASSERT_EQ(OpenPorts(), 0);
   uint16_t listenPort = 0;
-  int listener = porttest::Listen(4, &listenPort);
+  int listener = orba::test::Listen(4, &listenPort);
   ASSERT_GE(listener, 0);
 
   Collect reporter;
