@@ -1,6 +1,7 @@
 #include "support/fake_clock.h"
 
 #include <chrono>
+#include <thread>
 
 #include "platform/worker.h"
 
@@ -14,8 +15,10 @@ int64_t FakeClock::NowMs() {
 int64_t FakeClock::UnixSeconds() { return 1700000000 + NowMs() / 1000; }
 
 bool FakeClock::SleepMs(int ms) {
+  if (sleeps_ == Sleeps::AdvanceSlowly) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::unique_lock lock(mutex_);
-  if (sleeps_ == Sleeps::Advance) {
+  ++sleepCount_;
+  if (sleeps_ != Sleeps::Wait) {
     if (ms > 0) now_ += ms;
     changed_.notify_all();
     return true;
@@ -44,6 +47,11 @@ void FakeClock::AdvanceTo(int64_t ms) {
 bool FakeClock::WaitForSleepers(int count, int timeoutMs) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return sleepers_ >= count; });
+}
+
+int FakeClock::SleepCount() {
+  std::lock_guard lock(mutex_);
+  return sleepCount_;
 }
 
 int FakeClock::Sleepers() {

@@ -5,6 +5,8 @@
 // How a sleep passes is the test's choice:
 // - Sleeps::Advance (the default): a sleep moves the time on by itself and
 //   returns at once; for engines that run on the test's own thread.
+// - Sleeps::AdvanceSlowly: the same after 1 ms of real time, so that the
+//   workers a waiting engine depends on get their turn meanwhile.
 // - Sleeps::Wait: a sleep waits until the test has moved the time past its
 //   end (Advance), or ends early (false) when the sleeping worker is asked
 //   to stop; for engines on workers of their own, which the test steps
@@ -21,7 +23,7 @@ namespace orba::test {
 
 class FakeClock final : public Clock {
  public:
-  enum class Sleeps { Advance, Wait };
+  enum class Sleeps { Advance, AdvanceSlowly, Wait };
   explicit FakeClock(Sleeps sleeps = Sleeps::Advance) : sleeps_(sleeps) {}
 
   int64_t NowMs() override;
@@ -35,6 +37,8 @@ class FakeClock final : public Clock {
   // `count` threads sleep on the clock; false when they did not.
   bool WaitForSleepers(int count, int timeoutMs = 5000);
   int Sleepers();
+  // Sleeps begun so far.
+  int SleepCount();
 
  private:
   const Sleeps sleeps_;
@@ -42,6 +46,7 @@ class FakeClock final : public Clock {
   std::condition_variable_any changed_;
   int64_t now_ = 0;
   int sleepers_ = 0;
+  int sleepCount_ = 0;
 };
 
 }  // namespace orba::test
