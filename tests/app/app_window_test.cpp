@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -16,13 +18,15 @@
 
 #include "app/commands.h"
 #include "app/orbadlg.h"
-#include "app_harness.h"
 #include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/qt_window.h"
 #include "session/sessionlist_window.h"
 #include "settings/settings_ids.h"
 #include "settings/settings_notebook.h"
+#include "support/app_run.h"
+
+using namespace orba::test;
 
 namespace {
 
@@ -58,7 +62,7 @@ class App : public ::testing::Test {
     SetMessageBoxHook(nullptr);
     SetModalDialogHook(nullptr);
   }
-  TempDir dir{true};
+  TempDir dir{EnterDir::Yes};
   AppRun app;
   std::vector<std::string> unexpectedBoxes;
 };
@@ -210,7 +214,7 @@ TEST_F(App, MenuBarItemsKeysAndCommandHandlers) {
   std::vector<std::string> order;
   SetCommandHandler(IDM_SCAN_MSGBASE, [&](HWND client) {
     EXPECT_EQ(client, gApp.mainClient);
-    order.push_back("scan: " + Message(CrLfLines(ReadFile("ORBA.LOG")).back()));
+    order.push_back("scan: " + LogMessage(CrLfLines(ReadFile("ORBA.LOG")).back()));
   });
   SetCommandHandler(IDM_POLL_BOSS, [&](HWND) { order.push_back("boss"); });
   SetCommandHandler(IDM_POLL, nullptr);
@@ -281,7 +285,7 @@ TEST_F(App, TerminalMenuListsComPortsAndDisablesBusyOnes) {
   for (QAction* act : menu->actions()) items += act->isSeparator() ? 0 : 1;
   EXPECT_EQ(items, 2);
   WinQueryMenuAction(terminal, 10000)->trigger();
-  EXPECT_EQ(Message(CrLfLines(ReadFile("ORBA.LOG")).back()), "Terminal on COM1");
+  EXPECT_EQ(LogMessage(CrLfLines(ReadFile("ORBA.LOG")).back()), "Terminal on COM1");
   EXPECT_EQ(opened, std::vector<uint16_t>({0}));
   app.Close();
 }
@@ -323,7 +327,30 @@ TEST_F(App, HelpCommandsShowTheirPanelsAndTheActiveWindowsOne) {
     EXPECT_EQ(HelpShownPage(gApp.help), std::to_string(panel));
     EXPECT_FALSE(browser->toPlainText().contains("No help is available")) << panel;
   }
+  // A link of a panel leads to the panel it names.
+  auto* browser = WinQueryWidget(gApp.help)->findChild<QTextBrowser*>();
+  emit browser->anchorClicked(QUrl("1700.html"));
+  EXPECT_EQ(HelpShownPage(gApp.help), "1700");
   app.Close();
+}
+
+// A link in a panel names another panel's file; each must be there.
+TEST(HelpPanels, EveryLinkLeadsToAPanel) {
+  const QStringList panels = QDir(":/help").entryList({"*.html"}, QDir::Files);
+  ASSERT_FALSE(panels.isEmpty());
+  static const QRegularExpression link("href=\"([^\"]*)\"");
+  int links = 0;
+  for (const QString& name : panels) {
+    QFile file(":/help/" + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    const QString html = QString::fromUtf8(file.readAll());
+    for (auto it = link.globalMatch(html); it.hasNext();) {
+      const QString target = it.next().captured(1);
+      ++links;
+      EXPECT_TRUE(QFile::exists(":/help/" + target)) << name.toStdString() << " -> " << target.toStdString();
+    }
+  }
+  EXPECT_GT(links, 20);
 }
 
 TEST_F(App, F1InTheSettingsNotebookShowsThePanelOfTheFocusedPage) {

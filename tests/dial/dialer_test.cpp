@@ -16,11 +16,18 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "settings/profile_pages.h"
+#include "nodelist/nodelist_compiler.h"
+#include "nodelist/nodelist_lookup.h"
+#include "nodelist/nodelist_text.h"
+#include "nodelist/v7_writer.h"
 #include "platform/fixed_text.h"
 #include "platform/worker.h"
-#include "port_test_support.h"
 #include "ports/dialer.h"
 #include "ports/ports.h"
+#include "support/port_fixture.h"
+#include "support/socat_pty_pair.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -97,10 +104,10 @@ ModemProfile ScriptedModemProfile(uint16_t dialTimeout) {
 class DialOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    pair = std::make_unique<porttest::SocatPtyPair>(scratch.path());
+    pair = std::make_unique<orba::test::SocatPtyPair>(scratch.Path());
     ASSERT_TRUE(pair->ready()) << "socat could not make a pty pair";
     gConfig.Clear();
-    gConfig.comPorts.push_back(porttest::ComEntry(pair->a(), "Modem"));
+    gConfig.comPorts.push_back(orba::test::ComEntry(pair->a(), "Modem"));
     ASSERT_EQ(OpenPorts(), 0);
     modemFd = open(pair->b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(modemFd, 0);
@@ -138,9 +145,9 @@ class DialOnPty : public ::testing::Test {
     return RunComDial(PortId{PORT_COM, 0, 0}, phone, reporter, resultText, sizeof resultText);
   }
 
-  porttest::ScratchDir scratch;
-  porttest::Caught caught;
-  std::unique_ptr<porttest::SocatPtyPair> pair;
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::Caught caught;
+  std::unique_ptr<orba::test::SocatPtyPair> pair;
   int modemFd = -1;
   std::thread script;
   std::string received;
@@ -251,10 +258,10 @@ TEST_F(DialOnPty, AStoppedDialEndsAtOnceAndReportsNothing) {
 
 // The virtual modem ("TCP" port) dials a listener on loopback.
 TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
-  porttest::ScratchDir scratch;
-  porttest::Caught caught;
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::Caught caught;
   gConfig.Clear();
-  gConfig.comPorts.push_back(porttest::ComEntry("TCP", "Net", 19200));
+  gConfig.comPorts.push_back(orba::test::ComEntry("TCP", "Net", 19200));
   ModemProfile m = ScriptedModemProfile(10);
   orba::CopyText(m.init, "ATZ|~ATE0|");
   orba::CopyText(m.dialSuffix, "|");
@@ -262,7 +269,7 @@ TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
   gConfig.modems.push_back(m);
   ASSERT_EQ(OpenPorts(), 0);
   uint16_t listenPort = 0;
-  int listener = porttest::Listen(4, &listenPort);
+  int listener = orba::test::Listen(4, &listenPort);
   ASSERT_GE(listener, 0);
 
   Collect reporter;
@@ -280,6 +287,60 @@ TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
             DIAL_NEGATIVE);
   EXPECT_STREQ(resultText, "BUSY");
   ClosePorts();
+  gConfig.Clear();
+}
+
+// A port and a modem profile as the settings notebook makes them new, and a
+// node compiled from a nodelist line with INA and IFC: the dial reaches the
+// node's listener on loopback without any edit.
+TEST(DialVirtualModem, FirstValuesReachANodeCompiledFromTheNodelist) {
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::Caught caught;
+  uint16_t listenPort = 0;
+  int listener = orba::test::Listen(4, &listenPort);
+  ASSERT_GE(listener, 0);
+
+  std::vector<nlc::TextEntry> nodes;
+  std::vector<nlc::Problem> problems;
+  nlc::ReadNodelist("Zone,2,Europe,Brussels,Zone_Coordinator,-Unpublished-,300,CM,IBN\n"
+                    ",7,Loopback_BBS,Here,Local_Sysop,-Unpublished-,300,ICM,INA:127.0.0.1,IFC:" +
+                        std::to_string(listenPort) + "\n",
+                    0, &nodes, &problems);
+  ASSERT_TRUE(problems.empty());
+  nlc::CompileCounts counts;
+  std::string failed;
+  const std::string nodelist = scratch.Slash();
+  ASSERT_EQ(nlc::WriteVersion7(nodelist, nlc::CompileEntries(nodes, {}, nlc::DefaultTypeTable(), &counts), &failed), 0);
+  NodelistRequest request{};
+  request.keyKind = KeyKind::Address;
+  request.key.address = {2, 2, 7, 0};
+  LookUpNodesIn(nodelist.c_str(), true, &request, nullptr);
+  ASSERT_EQ(request.count, 1);
+  const NodeRecord node = request.results[0];
+  delete[] request.results;
+
+  gConfig.Clear();
+  PortEntry port{};
+  orba::settings::NewComPort(&port);
+  gConfig.comPorts.push_back(port);
+  ModemProfile modem{};
+  orba::settings::NewModem(&modem);
+  gConfig.modems.push_back(modem);
+  // The profile serves the node on the port (what the scheduler looks at).
+  EXPECT_EQ(modem.modemTypes[0], node.modemType);
+  EXPECT_STREQ(modem.portCodes[0], port.codename);
+
+  ASSERT_EQ(OpenPorts(), 0);
+  Collect reporter;
+  char resultText[53] = {};
+  EXPECT_EQ(RunComDial(PortId{PORT_COM, 0, 0}, node.phone, reporter, resultText, sizeof resultText), DIAL_CONNECT);
+  EXPECT_STREQ(resultText, "CONNECT 38400");
+  const std::string dialEcho = std::string("indifferent resultcode: ATDT") + node.phone;
+  EXPECT_EQ(reporter.Texts(), (std::vector<std::string>{"indifferent resultcode: ATZ", "indifferent resultcode: OK",
+                                                         dialEcho, "positive resultcode: CONNECT 38400"}));
+  PortHangUp(PortId{PORT_COM, 0, 0});
+  ClosePorts();
+  close(listener);
   gConfig.Clear();
 }
 

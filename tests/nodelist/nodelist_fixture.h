@@ -1,5 +1,5 @@
-// Helpers for the nodelist tests: a scratch directory, compiling a text
-// nodelist into it and looking keys up the way the Select Node dialog does.
+// Helpers for the nodelist tests: compiling a text nodelist into a folder
+// and looking keys up the way the Select Node dialog does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,34 +17,18 @@
 #include "nodelist/nodelist_text.h"
 #include "nodelist/v7_writer.h"
 #include "platform/fixed_text.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace nodelist_test {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    char name[] = "/tmp/orba-nodelist-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  // With the trailing separator, as nodelistPath has it.
-  std::string Dir() const { return path_ + "/"; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
+using orba::test::ReadFile;
+using orba::test::TempDir;
+using orba::test::WriteFile;
 
 // Compiles the texts into `dir`; fails the test on any problem.
-inline void Compile(const std::string& nodelist, const std::string& points, const std::string& dir) {
+inline void Compile(const std::string& nodelist, const std::string& points, const std::string& dir,
+                    nlc::TcpNodes tcp = nlc::TcpNodes::kCallOverTcp) {
   std::vector<nlc::TextEntry> nodes, pointEntries;
   std::vector<nlc::Problem> problems;
   nlc::ReadNodelist(nodelist, 0, &nodes, &problems);
@@ -52,7 +36,8 @@ inline void Compile(const std::string& nodelist, const std::string& points, cons
   for (const nlc::Problem& p : problems) ADD_FAILURE() << "line " << p.line << ": " << p.message;
   nlc::CompileCounts counts;
   std::string failed;
-  ASSERT_EQ(nlc::WriteVersion7(dir, nlc::CompileEntries(nodes, pointEntries, nlc::DefaultTypeTable(), &counts), &failed),
+  ASSERT_EQ(nlc::WriteVersion7(dir, nlc::CompileEntries(nodes, pointEntries, nlc::DefaultTypeTable(), &counts, tcp),
+                               &failed),
             0)
       << failed;
 }

@@ -76,13 +76,16 @@ class RealDataTest : public ::testing::TestWithParam<RealList> {
     std::erase_if(entries_, [](const nlc::TextEntry& e) { return e.kind == nlc::EntryKind::Down; });
     nlc::CompileCounts counts;
     std::string failed;
-    ASSERT_EQ(nlc::WriteVersion7(ours_.Dir(), nlc::CompileEntries(entries_, {}, nlc::DefaultTypeTable(), &counts),
+    // Phones as listed, as the other compiler writes them.
+    ASSERT_EQ(nlc::WriteVersion7(ours_.Slash(),
+                                 nlc::CompileEntries(entries_, {}, nlc::DefaultTypeTable(), &counts,
+                                                     nlc::TcpNodes::kAsListed),
                                  &failed),
               0);
   }
 
   std::string theirs_;
-  ScratchDir ours_;
+  TempDir ours_;
   std::vector<nlc::TextEntry> entries_;  // without the Down entries: one per record
 };
 
@@ -131,16 +134,16 @@ TEST_P(RealDataTest, RecordsAgreeWithTheirNodelistLines) {
 
 TEST_P(RealDataTest, OrbaNlcWritesTheSameRecordsAndIndexes) {
   std::vector<NodeRecord> theirs = ScanDataFile(theirs_ + "NODEX.DAT");
-  std::vector<NodeRecord> ours = ScanDataFile(ours_.Dir() + "NODEX.DAT");
+  std::vector<NodeRecord> ours = ScanDataFile(ours_.Slash() + "NODEX.DAT");
   ASSERT_EQ(ours.size(), theirs.size());
   for (size_t i = 0; i < ours.size(); ++i)
     EXPECT_TRUE(Same(ours[i], theirs[i])) << "record " << i << " " << FormatAddress(theirs[i].address);
   // The other compiler writes the same bytes for these; its sysop index
   // differs only in how it fills a lone last child.
-  EXPECT_TRUE(ReadFile(ours_.Dir() + "NODEX.DAT") == ReadFile(theirs_ + "NODEX.DAT"));
-  EXPECT_TRUE(ReadFile(ours_.Dir() + "NODEX.NDX") == ReadFile(theirs_ + "NODEX.NDX"));
+  EXPECT_TRUE(ReadFile(ours_.Slash() + "NODEX.DAT") == ReadFile(theirs_ + "NODEX.DAT"));
+  EXPECT_TRUE(ReadFile(ours_.Slash() + "NODEX.NDX") == ReadFile(theirs_ + "NODEX.NDX"));
   // Its control block (levels and parity word included) is the same.
-  EXPECT_EQ(ReadFile(ours_.Dir() + "SYSOP.NDX").substr(0, sizeof(v7::ControlBlock)),
+  EXPECT_EQ(ReadFile(ours_.Slash() + "SYSOP.NDX").substr(0, sizeof(v7::ControlBlock)),
             ReadFile(theirs_ + "SYSOP.NDX").substr(0, sizeof(v7::ControlBlock)));
 }
 
@@ -158,8 +161,8 @@ TEST_P(RealDataTest, EveryRecordIsFoundByAddressAndSysopNameInBothCompiles) {
     const std::string name = nlc::SysopKey(entries_[i].sysopName);
     std::vector<NodeRecord> byName = LookUp(theirs_, NameRequest(name));
     ASSERT_TRUE(Contains(byName, r)) << name;
-    ASSERT_TRUE(SameAnswers(LookUp(ours_.Dir(), AddressRequest(r.address)), byAddress));
-    ASSERT_TRUE(SameAnswers(LookUp(ours_.Dir(), NameRequest(name)), byName)) << name;
+    ASSERT_TRUE(SameAnswers(LookUp(ours_.Slash(), AddressRequest(r.address)), byAddress));
+    ASSERT_TRUE(SameAnswers(LookUp(ours_.Slash(), NameRequest(name)), byName)) << name;
   }
   // Control block and at most two paths from the root to a leaf.
   uint16_t levels = 0;
@@ -190,7 +193,7 @@ TEST_P(RealDataTest, WildcardsFindWhatAScanFindsInBothCompiles) {
     }
     std::vector<NodeRecord> theirs = LookUp(theirs_, request);
     EXPECT_EQ(theirs.size(), expected);
-    EXPECT_TRUE(SameAnswers(LookUp(ours_.Dir(), request), theirs));
+    EXPECT_TRUE(SameAnswers(LookUp(ours_.Slash(), request), theirs));
   }
 }
 
@@ -222,8 +225,9 @@ TEST(RealVersion7Plus, TheExtendedRecordsReadAsTheirVersion7Twins) {
 TEST(RealPointList, PointsRoundTripBesideTheNodes) {
   const std::string theirs = ORBA_TEST_DATA "/v7/2024/";
   const std::string pointText = ReadFile(ORBA_TEST_DATA "/nodelist/POINTS.299");
-  ScratchDir ours;
-  Compile(ReadFile(ORBA_TEST_DATA "/nodelist/NODELIST.299"), pointText, ours.Dir());
+  TempDir ours;
+  // The nodes' phones as listed, as the other compiler writes them.
+  Compile(ReadFile(ORBA_TEST_DATA "/nodelist/NODELIST.299"), pointText, ours.Slash(), nlc::TcpNodes::kAsListed);
 
   std::vector<nlc::TextEntry> points;
   std::vector<nlc::Problem> problems;
@@ -232,7 +236,7 @@ TEST(RealPointList, PointsRoundTripBesideTheNodes) {
   size_t kept = 0;
   for (const nlc::TextEntry& p : points) {
     SCOPED_TRACE("point list line " + std::to_string(p.line));
-    std::vector<NodeRecord> found = LookUp(ours.Dir(), AddressRequest(p.address));
+    std::vector<NodeRecord> found = LookUp(ours.Slash(), AddressRequest(p.address));
     if (p.kind == nlc::EntryKind::Down) {
       EXPECT_TRUE(found.empty());
       continue;
@@ -257,15 +261,63 @@ TEST(RealPointList, PointsRoundTripBesideTheNodes) {
       EXPECT_EQ(r.systemName, Shown(p.systemName));
       EXPECT_EQ(r.phone, p.phone);
     }
-    EXPECT_TRUE(Contains(LookUp(ours.Dir(), NameRequest(nlc::SysopKey(p.sysopName))), r));
-    EXPECT_TRUE(LookUp(ours.Dir(), AddressRequest(p.address), false).empty());
+    EXPECT_TRUE(Contains(LookUp(ours.Slash(), NameRequest(nlc::SysopKey(p.sysopName))), r));
+    EXPECT_TRUE(LookUp(ours.Slash(), AddressRequest(p.address), false).empty());
   }
   EXPECT_EQ(kept, 4u);
-  EXPECT_EQ(Addresses(LookUp(ours.Dir(), "2:5020/2021.*")),
+  EXPECT_EQ(Addresses(LookUp(ours.Slash(), "2:5020/2021.*")),
             (std::vector<std::string>{"2:5020/2021", "2:5020/2021.1", "2:5020/2021.2"}));
   // Without points the answers are those of the nodelist alone.
-  EXPECT_TRUE(SameAnswers(LookUp(ours.Dir(), "*", false), LookUp(theirs, "*")));
-  EXPECT_EQ(LookUp(ours.Dir(), "*").size(), LookUp(theirs, "*").size() + 4);
+  EXPECT_TRUE(SameAnswers(LookUp(ours.Slash(), "*", false), LookUp(theirs, "*")));
+  EXPECT_EQ(LookUp(ours.Slash(), "*").size(), LookUp(theirs, "*").size() + 4);
 }
 
 }  // namespace
+
+// Today's Internet nodes: those with IFC and a host are called over TCP,
+// the others keep what the nodelist gives them.
+TEST(RealInternetNodes, IfcNodesAreCalledOverTcpTheOthersKeepTheirPhone) {
+  std::vector<nlc::TextEntry> nodes;
+  std::vector<nlc::Problem> problems;
+  nlc::ReadNodelist(ReadFile(ORBA_TEST_DATA "/nodelist/NODELIST.299"), 0, &nodes, &problems);
+  ASSERT_TRUE(problems.empty());
+  nlc::CompileCounts counts;
+  TempDir dir;
+  std::string failed;
+  ASSERT_EQ(nlc::WriteVersion7(dir.Slash(), nlc::CompileEntries(nodes, {}, nlc::DefaultTypeTable(), &counts), &failed),
+            0);
+  EXPECT_EQ(counts.overTcp, 98u);
+  EXPECT_EQ(counts.otherInternet, 891u);
+
+  struct Case {
+    FidoAddress address;
+    const char* phone;
+    uint8_t modemType;
+    bool cm;
+    const char* system;
+  } cases[] = {
+      // INA and IFC; a listed phone gives way to the TCP route.
+      {{1, 1, 19, 0}, "ftsc.bnbbbs.net:60179", 100, true, "FTSC ADMINISTRATOR"},
+      // Unpublished and only ICM: called itself, online all day.
+      {{1, 1, 110, 0}, "bbs.outpostbbs.net:60179", 100, true, "SEANS ELIST MAINTAINER"},
+      {{1, 1, 119, 0}, "mbsedev.bnbbbs.net:60279", 100, true, "MBSE SUPPORT DEVELOPMENT"},
+      {{1, 226, 1701, 0}, "bbs.sfhqbbs.org:5983", 100, true, "STARFLEET HQ"},
+      // No INA: the system name is the host.
+      {{2, 246, 2027, 0}, "binkd.kleinmann-haigerloch.de:60179", 100, true, "BINKD KLEINMANN-HAIGERLOCH DE"},
+      // Binkp only and unpublished: through its coordinator, who takes TCP.
+      {{1, 16, 101, 0}, "phoenix.bnbbbs.net:60179", 100, true, "-R-NIL BBS"},
+      // Binkp and telnet only: the listed phone stays, with its modem type.
+      {{1, 1, 0, 0}, "1-647-847-2083", 0, true, "NORTH AMERICA  298 "},
+      // Held with IFC: not called, and its coordinator cannot be.
+      {{2, 343, 136, 0}, "", 0, false, "EONA BBS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FormatAddress(c.address));
+    std::vector<NodeRecord> found = LookUp(dir.Slash(), AddressRequest(c.address));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_STREQ(found[0].phone, c.phone);
+    EXPECT_EQ(found[0].modemType, c.modemType);
+    EXPECT_EQ((found[0].nodeFlags & NODE_FLAG_CM) != 0, c.cm);
+    EXPECT_STREQ(found[0].systemName, c.system);
+  }
+}
