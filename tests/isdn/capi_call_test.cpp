@@ -51,9 +51,7 @@ class CapiCallTest : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      size_t n = gCapi.OutboundPipe()->Write(data.data() + sent, std::min(room, data.size() - sent));
-      gCapi.txPending += static_cast<uint16_t>(n);
-      sent += n;
+      sent += gCapi.OutboundPipe()->Write(data.data() + sent, std::min(room, data.size() - sent), &gCapi.txPending);
     }
   }
 

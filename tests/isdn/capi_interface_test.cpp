@@ -48,8 +48,7 @@ class CapiInterfaceTest : public ::testing::Test {
 
   // Outgoing bytes, as the port layer hands them to the sender.
   void Send(const Bytes& data) {
-    size_t n = gCapi.OutboundPipe()->Write(data.data(), data.size());
-    gCapi.txPending += static_cast<uint16_t>(n);
+    gCapi.OutboundPipe()->Write(data.data(), data.size(), &gCapi.txPending);
   }
 
   FakeModule module;

@@ -113,8 +113,7 @@ TEST_F(CapiMessagesTest, TheRequestsOfACallAreBuiltByteForByte) {
   ExpectTaken({0x0A, 0x00, 0x01, 0x00, 0x83, 0x03, 0x11, 0x00, 0x01, 0x02});  // CONNECT_B3_ACTIVE_RESP
 
   const Bytes hello{'h', 'e', 'l', 'l', 'o'};
-  gCapi.OutboundPipe()->Write(hello.data(), hello.size());
-  gCapi.txPending += 5;
+  gCapi.OutboundPipe()->Write(hello.data(), hello.size(), &gCapi.txPending);
   Bytes data = module.NextTaken();
   ASSERT_EQ(data.size(), 19u);
   EXPECT_EQ(Hex(Bytes(data.begin(), data.begin() + 12)),
