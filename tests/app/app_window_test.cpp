@@ -3,6 +3,9 @@
 // place, the Settings refusal, the Terminal menu, help and the About box.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -18,13 +21,15 @@
 
 #include "app/commands.h"
 #include "app/orbadlg.h"
-#include "app_harness.h"
 #include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/qt_window.h"
 #include "session/sessionlist_window.h"
 #include "settings/settings_ids.h"
 #include "settings/settings_notebook.h"
+#include "support/app_run.h"
+
+using namespace orba::test;
 
 namespace {
 
@@ -60,7 +65,7 @@ class App : public ::testing::Test {
     SetMessageBoxHook(nullptr);
     SetModalDialogHook(nullptr);
   }
-  TempDir dir{true};
+  TempDir dir{EnterDir::Yes};
   AppRun app;
   std::vector<std::string> unexpectedBoxes;
 };
@@ -212,7 +217,7 @@ TEST_F(App, MenuBarItemsKeysAndCommandHandlers) {
   std::vector<std::string> order;
   SetCommandHandler(IDM_SCAN_MSGBASE, [&](HWND client) {
     EXPECT_EQ(client, gApp.mainClient);
-    order.push_back("scan: " + Message(CrLfLines(ReadFile("ORBA.LOG")).back()));
+    order.push_back("scan: " + LogMessage(CrLfLines(ReadFile("ORBA.LOG")).back()));
   });
   SetCommandHandler(IDM_POLL_BOSS, [&](HWND) { order.push_back("boss"); });
   SetCommandHandler(IDM_POLL, nullptr);
@@ -255,6 +260,28 @@ TEST_F(App, PollBossQueuesTheBossOfAPointThroughTheSessionList) {
   app.Close();
 }
 
+// --scan packs the netmail folder once the session list is there, as Scan
+// MsgBase does; without it nothing is scanned at start.
+TEST_F(App, ScanAtStartRunsTheNetmailScanAfterTheStartLines) {
+  WriteTestProfile(40, 30, 700, 500);
+  gConfig.Clear();
+  ASSERT_TRUE(ReadProfile("ORBA.INI"));
+  orba::CopyText(gConfig.paths.netmailPath, "netmail/");
+  orba::CopyText(gConfig.paths.routeFile, "ROUTE.CFG");
+  ASSERT_TRUE(WriteProfile("ORBA.INI"));
+  std::filesystem::create_directory("netmail");
+  std::ofstream("ROUTE.CFG") << "SEND-TO *\r\n";
+  app.Start({"--scan"});
+  RunUntil([] { return ReadFile("ORBA.LOG").find("Netmail: ") != std::string::npos; }, 5000);
+  std::vector<std::string> lines = CrLfLines(ReadFile("ORBA.LOG"));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("Start Orba"), std::string::npos);
+  EXPECT_EQ(LogMessage(lines[1]), "Scanning Netmail-folder...");
+  EXPECT_EQ(LogMessage(lines[2]).rfind("Netmail: 0 messages", 0), 0u) << lines[2];
+  EXPECT_TRUE(unexpectedBoxes.empty()) << unexpectedBoxes[0];
+  app.Close();
+}
+
 TEST_F(App, TerminalMenuListsComPortsAndDisablesBusyOnes) {
   WriteTestProfile(40, 30, 700, 500);
   app.Start();
@@ -283,7 +310,7 @@ TEST_F(App, TerminalMenuListsComPortsAndDisablesBusyOnes) {
   for (QAction* act : menu->actions()) items += act->isSeparator() ? 0 : 1;
   EXPECT_EQ(items, 2);
   WinQueryMenuAction(terminal, 10000)->trigger();
-  EXPECT_EQ(Message(CrLfLines(ReadFile("ORBA.LOG")).back()), "Terminal on COM1");
+  EXPECT_EQ(LogMessage(CrLfLines(ReadFile("ORBA.LOG")).back()), "Terminal on COM1");
   EXPECT_EQ(opened, std::vector<uint16_t>({0}));
   app.Close();
 }
