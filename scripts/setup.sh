@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind
   fonts-dejavu-core
+  man-db desktop-file-utils
   lrzsz ifcico socat crashmail
 )
 missing=()

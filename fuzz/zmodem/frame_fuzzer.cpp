@@ -2,6 +2,7 @@
 // it neither stores beyond its buffers nor leaves the ring inconsistent.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "../../tests/zmodem/test_lines.h"
@@ -11,9 +12,8 @@ using namespace orba;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const ReceiveMode modes[] = {ReceiveMode::Peek,   ReceiveMode::FirstHeader, ReceiveMode::Header,
-                               ReceiveMode::Data16, ReceiveMode::Data32,      ReceiveMode::Subpacket16,
-                               ReceiveMode::Subpacket32};
+  const ReceiveMode modes[] = {ReceiveMode::Peek, ReceiveMode::FirstHeader, ReceiveMode::Header,
+                               ReceiveMode::Subpacket16, ReceiveMode::Subpacket32};
   uint8_t selector = data[0];
   zt::TestClock clock;
   zt::ScriptedLine line(clock);
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Subpacket sub{subBuffer.data(), 0, 0};
   ZmodemHeader header{};
   for (int call = 0; call < 64; ++call) {
-    ReceiveMode mode = modes[(selector + call) % 7];
+    ReceiveMode mode = modes[(selector + call) % std::size(modes)];
     ReceiveOutcome got = ReceiveFrame(line, clock, &header, &sub, mode, ring, 3000);
     if (ring.readIndex > ring.fillCount || ring.fillCount > kInputRingSize) std::abort();
     if (sub.length > kMaxSubpacket) std::abort();

@@ -46,18 +46,21 @@ bool WriteAt(int fd, std::string_view bytes, off_t offset) {
 
 bool ReadWhole(int fd, std::string* bytes) {
   bytes->clear();
+  // A plain file is read up to the size it has; anything else to its end.
   struct stat info;
-  if (fstat(fd, &info) == 0 && info.st_size > 0) bytes->reserve(static_cast<size_t>(info.st_size));
+  off_t size = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
+  if (size > 0) bytes->reserve(static_cast<size_t>(size));
   char block[65536];
   off_t offset = 0;
-  for (;;) {
+  while (size < 0 || offset < size) {
     ssize_t got = pread(fd, block, sizeof block, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
-    if (got == 0) return true;
+    if (got == 0) break;
     bytes->append(block, static_cast<size_t>(got));
     offset += got;
   }
+  return true;
 }
 
 }  // namespace orba::mail

@@ -160,7 +160,7 @@ std::string_view SessionPasswordFor(const FidoAddress& nextHop) {
 
 int CreatePacketFile(std::string_view folder, const std::tm& time, int hundredths, std::string* path) {
   for (int k = 0; k < kPacketNameTries; ++k) {
-    *path = PacketName(folder, time, (hundredths + k) % 100);
+    *path = PacketName(folder, time, (hundredths + k) % 100, static_cast<unsigned>(k / 100));
     int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;

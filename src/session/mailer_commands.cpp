@@ -69,9 +69,7 @@ MailHooks MailHooksFor(SessionList* list) {
   return hooks;
 }
 
-void ScanMsgBase(SessionList* list) {
-  if (list != nullptr) ScanNetmail(MailHooksFor(list));
-}
+int ScanMsgBase(SessionList* list) { return list != nullptr ? ScanNetmail(MailHooksFor(list)) : 0; }
 
 void MakeSearchKey(const std::string& text, NodelistRequest* request) {
   std::string key = text.substr(0, 99);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "fido/node_record.h"
 #include "platform/fixed_text.h"
 #include "settings/page_text.h"
 
@@ -19,6 +20,8 @@ const std::vector<std::string> kParities = {"N", "O", "E", "1", "0"};
 const std::vector<std::string> kStopBits = {"1", "2", "X"};
 
 namespace {
+
+constexpr const char* kVirtualModemDevice = "TCP";
 
 const char* const kSerialPrefixes[] = {"ttyS", "ttyUSB", "ttyACM"};
 
@@ -151,6 +154,15 @@ void PageToComPort(const ComPortPage& p, PortEntry* e) {
 }
 
 void NewComPort(PortEntry* e) {
+  CopyText(e->device, kVirtualModemDevice);
+  CopyText(e->codename, kVirtualModemDevice);
+  e->settings.baudRate = 38400;
+  e->settings.dataBits = 8;
+  e->settings.parity = 0;
+  e->settings.stopBits = 0;
+  e->settings.fbCtlHndShake = 0x09;  // DTR on, CTS output handshake
+  e->settings.fbFlowReplace = 0xA0;  // RTS input handshake, full duplex
+  e->settings.fbTimeout = 0x02;      // normal read time-out
   e->settings.usWriteTimeout = 6000;
   e->settings.usReadTimeout = 0;
   e->settings.bErrorReplacementChar = 0;
@@ -175,6 +187,24 @@ void PageToIsdnPort(const IsdnPortPage& p, IsdnPortEntry* e) {
 }
 
 // ---- Results and Qualify ------------------------------------------------------------
+
+std::string ResultListText(ResultKind kind, const std::vector<std::string>& entries) {
+  static const char* const kMeanings[kResultKinds] = {
+      "A modem line in this list is a connect: the dial ends and the session goes on.",
+      "A modem line in this list is a failure: the dial ends and the node is called again after the dial "
+      "interval.",
+      "A modem line in this list is shown and passed over; the echo of the commands and OK belong here, as "
+      "a line in no list ends the dial.",
+  };
+  if (kind < 0 || kind >= kResultKinds) return {};
+  std::string text = std::string(kMeanings[kind]) +
+                     " An entry matches the line equal to it (case counts); an entry that ends in * matches every "
+                     "line that begins with the rest, such as CONNECT* for CONNECT 38400.\n\n";
+  if (entries.empty()) return text + "The list is empty.";
+  text += "In the list:";
+  for (const std::string& e : entries) text += "  " + e;
+  return text;
+}
 
 bool AddResult(ResultsPage* page, ResultKind kind, std::string_view text) {
   return AddTo(&page->lists[kind], Cut(text, kResultLimit), kMaxResults, /*unique=*/false);
@@ -210,7 +240,21 @@ bool DeleteModemType(QualifyPage* page, std::string_view text) {
 
 // ---- Modem and ISDN profiles ----------------------------------------------------------
 
-void NewModem(ModemProfile* e) { e->modemTypes[0] = kModemTypesEnd; }
+void NewModem(ModemProfile* e) {
+  CopyText(e->init, "ATZ|~~");
+  CopyText(e->dialPrefix, "ATDT");
+  CopyText(e->dialSuffix, "|");
+  StoreTexts(std::vector<std::string>{"CONNECT*"}, e->positiveResults, kMaxResults, kResultLimit);
+  StoreTexts(std::vector<std::string>{"BUSY", "ERROR", "NO ANSWER", "NO CARRIER", "NO DIALTONE"}, e->negativeResults,
+             kMaxResults, kResultLimit);
+  StoreTexts(std::vector<std::string>{"AT*", "OK", "RINGING"}, e->otherResults, kMaxResults, kResultLimit);
+  e->dialTimeout = 60;
+  e->dialInterval = 120;
+  e->maxRedial = 5;
+  CopyText(e->portCodes[0], kVirtualModemDevice);
+  e->modemTypes[0] = kTcpNodeModemType;
+  e->modemTypes[1] = kModemTypesEnd;
+}
 
 void NewIsdn(IsdnProfile* e) { e->modemTypes[0] = kModemTypesEnd; }
 

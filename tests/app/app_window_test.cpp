@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -323,7 +325,30 @@ TEST_F(App, HelpCommandsShowTheirPanelsAndTheActiveWindowsOne) {
     EXPECT_EQ(HelpShownPage(gApp.help), std::to_string(panel));
     EXPECT_FALSE(browser->toPlainText().contains("No help is available")) << panel;
   }
+  // A link of a panel leads to the panel it names.
+  auto* browser = WinQueryWidget(gApp.help)->findChild<QTextBrowser*>();
+  emit browser->anchorClicked(QUrl("1700.html"));
+  EXPECT_EQ(HelpShownPage(gApp.help), "1700");
   app.Close();
+}
+
+// A link in a panel names another panel's file; each must be there.
+TEST(HelpPanels, EveryLinkLeadsToAPanel) {
+  const QStringList panels = QDir(":/help").entryList({"*.html"}, QDir::Files);
+  ASSERT_FALSE(panels.isEmpty());
+  static const QRegularExpression link("href=\"([^\"]*)\"");
+  int links = 0;
+  for (const QString& name : panels) {
+    QFile file(":/help/" + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    const QString html = QString::fromUtf8(file.readAll());
+    for (auto it = link.globalMatch(html); it.hasNext();) {
+      const QString target = it.next().captured(1);
+      ++links;
+      EXPECT_TRUE(QFile::exists(":/help/" + target)) << name.toStdString() << " -> " << target.toStdString();
+    }
+  }
+  EXPECT_GT(links, 20);
 }
 
 TEST_F(App, F1InTheSettingsNotebookShowsThePanelOfTheFocusedPage) {

@@ -24,6 +24,7 @@
 #include "config/config_store.h"
 #include "config/profile.h"
 #include "ifcico_peer.h"
+#include "netmail_scenario.h"
 #include "our_side.h"
 
 extern char** environ;
@@ -209,6 +210,29 @@ TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
   EXPECT_GT(fs::file_size(side_.dir + "/ORBA_IO.LOG"), 0u);
   std::string logFile = calltest::ReadFile(side_.logFile);
   EXPECT_NE(logFile.find(" - OK (rc=00000064 00000000)\r\n"), std::string::npos) << logFile;
+}
+
+TEST_F(PollIfcicoTest, ScanFirstSendsTheNetmailFolder) {
+  StartPeer(true, "Secret");
+  calltest::OurSide side = calltest::ConfigureOurSide(side_.dir, peer_->port(), "Secret", 1, 3);
+  calltest::NetmailScenario mail = calltest::WriteNetmail(side, dir_);
+  ASSERT_TRUE(WriteProfile(side.profile.c_str()));
+
+  Outcome o = Poll(dir_, {"--dir", side_.dir, "--scan", "2:5020/999"});
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("Scanning Netmail-folder...\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Msg 1 to 2:5020/999.0\n"), std::string::npos) << o.out;
+  calltest::ExpectNetmailDelivered(mail, side, *peer_);
+
+  // Without a route file the scan stops at once: the poll still goes, and
+  // the exit code tells.
+  std::filesystem::remove(gConfig.paths.routeFile);
+  Outcome noRoute = Poll(dir_, {"--dir", side_.dir, "--scan", "--once", "2:5020/999"});
+  EXPECT_EQ(noRoute.code, 1) << noRoute.out;
+  EXPECT_NE(noRoute.out.find("Error: Cannot open routefile"), std::string::npos) << noRoute.out;
+  EXPECT_NE(noRoute.err.find("the netmail scan stopped early"), std::string::npos) << noRoute.err;
+  EXPECT_NE(noRoute.out.find(" - OK (rc=00000064 00000000)"), std::string::npos) << noRoute.out;
+  gConfig.Clear();
 }
 
 TEST_F(PollIfcicoTest, WrongPasswordExitsOneAfterOneSessionOrAllRedials) {

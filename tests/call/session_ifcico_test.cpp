@@ -18,12 +18,14 @@
 #include "config/config_store.h"
 #include "ifcico_peer.h"
 #include "mail/add_file.h"
+#include "netmail_scenario.h"
 #include "our_side.h"
 #include "platform/dialog.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "ports/ports.h"
 #include "session/session_list.h"
+#include "session/mailer_commands.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
 
@@ -169,6 +171,25 @@ TEST_P(BothHandshakes, TwoFilesEachWayAndTheEntryIsDone) {
 
 INSTANTIATE_TEST_SUITE_P(EmsiAndYooHoo, BothHandshakes, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Emsi" : "YooHoo"; });
+
+TEST_F(SessionIfcicoTest, ScannedNetmailIsDeliveredTossedAndMarked) {
+  Start(true, "Secret");
+  calltest::NetmailScenario mail = calltest::WriteNetmail(side_, dir_);
+  ASSERT_EQ(ScanMsgBase(SessionlistOf(list_)), 1) << LogText();
+  ASSERT_EQ(SessionlistOf(list_)->Entries().size(), 1u) << LogText();
+  SessionEntry* entry = SessionlistOf(list_)->Entries().front().get();
+  EXPECT_TRUE(InOrder({"Msg 1 to 2:5020/999.0", "Msg 2 to 2:5020/999.0", "Msg 3 to 2:5020/999.0",
+                       "\t" + mail.attached + " to 2:5020/999.0", "Msg 4 to 2:5020/999.0",
+                       "\toffered.lst request from 2:5020/999.0"}))
+      << LogText();
+  ASSERT_TRUE(RunSession(entry)) << LogText();
+  EXPECT_NE(LogText().find(" - OK (rc=00000064 00000000)"), std::string::npos) << LogText();
+  EXPECT_FALSE(Contains(entry)) << "done and removed";
+  EXPECT_TRUE(InOrder({"Session end:", "Msg 1 delivered: marked Sent", "Msg 2 delivered: deleted (KillSent)",
+                       "Msg 3 delivered: marked Sent", "Msg 4 delivered: marked Sent"}))
+      << LogText();
+  calltest::ExpectNetmailDelivered(mail, side_, *peer_);
+}
 
 TEST_F(SessionIfcicoTest, WrongPasswordFailsTheHandshakeAndKeepsTheEntry) {
   Start(true, "Other");

@@ -16,6 +16,11 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "settings/profile_pages.h"
+#include "nodelist/nodelist_compiler.h"
+#include "nodelist/nodelist_lookup.h"
+#include "nodelist/nodelist_text.h"
+#include "nodelist/v7_writer.h"
 #include "platform/fixed_text.h"
 #include "platform/worker.h"
 #include "port_test_support.h"
@@ -280,6 +285,60 @@ TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
             DIAL_NEGATIVE);
   EXPECT_STREQ(resultText, "BUSY");
   ClosePorts();
+  gConfig.Clear();
+}
+
+// A port and a modem profile as the settings notebook makes them new, and a
+// node compiled from a nodelist line with INA and IFC: the dial reaches the
+// node's listener on loopback without any edit.
+TEST(DialVirtualModem, FirstValuesReachANodeCompiledFromTheNodelist) {
+  porttest::ScratchDir scratch;
+  porttest::Caught caught;
+  uint16_t listenPort = 0;
+  int listener = porttest::Listen(4, &listenPort);
+  ASSERT_GE(listener, 0);
+
+  std::vector<nlc::TextEntry> nodes;
+  std::vector<nlc::Problem> problems;
+  nlc::ReadNodelist("Zone,2,Europe,Brussels,Zone_Coordinator,-Unpublished-,300,CM,IBN\n"
+                    ",7,Loopback_BBS,Here,Local_Sysop,-Unpublished-,300,ICM,INA:127.0.0.1,IFC:" +
+                        std::to_string(listenPort) + "\n",
+                    0, &nodes, &problems);
+  ASSERT_TRUE(problems.empty());
+  nlc::CompileCounts counts;
+  std::string failed;
+  const std::string nodelist = scratch.path() + "/";
+  ASSERT_EQ(nlc::WriteVersion7(nodelist, nlc::CompileEntries(nodes, {}, nlc::DefaultTypeTable(), &counts), &failed), 0);
+  NodelistRequest request{};
+  request.keyKind = KeyKind::Address;
+  request.key.address = {2, 2, 7, 0};
+  LookUpNodesIn(nodelist.c_str(), true, &request, nullptr);
+  ASSERT_EQ(request.count, 1);
+  const NodeRecord node = request.results[0];
+  delete[] request.results;
+
+  gConfig.Clear();
+  PortEntry port{};
+  orba::settings::NewComPort(&port);
+  gConfig.comPorts.push_back(port);
+  ModemProfile modem{};
+  orba::settings::NewModem(&modem);
+  gConfig.modems.push_back(modem);
+  // The profile serves the node on the port (what the scheduler looks at).
+  EXPECT_EQ(modem.modemTypes[0], node.modemType);
+  EXPECT_STREQ(modem.portCodes[0], port.codename);
+
+  ASSERT_EQ(OpenPorts(), 0);
+  Collect reporter;
+  char resultText[53] = {};
+  EXPECT_EQ(RunComDial(PortId{PORT_COM, 0, 0}, node.phone, reporter, resultText, sizeof resultText), DIAL_CONNECT);
+  EXPECT_STREQ(resultText, "CONNECT 38400");
+  const std::string dialEcho = std::string("indifferent resultcode: ATDT") + node.phone;
+  EXPECT_EQ(reporter.Texts(), (std::vector<std::string>{"indifferent resultcode: ATZ", "indifferent resultcode: OK",
+                                                         dialEcho, "positive resultcode: CONNECT 38400"}));
+  PortHangUp(PortId{PORT_COM, 0, 0});
+  ClosePorts();
+  close(listener);
   gConfig.Clear();
 }
 

@@ -291,15 +291,17 @@ TEST_F(ScanTest, ANewPacketNameIsMadeUniqueAndGivesUpInBoundedTime) {
   close(fd);
   EXPECT_EQ(path, PacketName(Path("temp/"), t, 99));
 
-  for (int h = 0; h < 100; ++h) {
-    std::string name = PacketName("", t, h);
-    MakeFile("temp/" + name, "");
-  }
-  EXPECT_EQ(CreatePacketFile(Path("temp/"), t, 50, &path), -1);
+  // A second full of packets: the time part counts on.
+  for (int h = 0; h < 100; ++h) MakeFile("temp/" + PacketName("", t, h), "");
+  fd = CreatePacketFile(Path("temp/"), t, 50, &path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(path, PacketName(Path("temp/"), t, 50, 1));
+
+  // A folder that cannot be written gives up at once.
   EXPECT_EQ(CreatePacketFile(Path("no-such-folder/"), t, 50, &path), -1);
-  ASSERT_EQ(boxes_.size(), 2u);
-  EXPECT_EQ(boxes_[0].rfind("Cannot create file " + Path("temp/"), 0), 0u) << boxes_[0];
-  EXPECT_EQ(boxes_[1].rfind("Cannot create file " + Path("no-such-folder/"), 0), 0u) << boxes_[1];
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].rfind("Cannot create file " + Path("no-such-folder/"), 0), 0u) << boxes_[0];
 }
 
 }  // namespace

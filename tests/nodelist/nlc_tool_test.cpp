@@ -33,7 +33,8 @@ constexpr char kNodelist[] =
     ",5,Five_BBS,Berlin,John_Smith,49-30-5555,2400,XA,V32B,V34\n"
     ",x6,Six,Potsdam,Mary_Smithers,49-331-6666,9600,CM\n"
     ",7,Seven,Potsdam,Short\n"
-    ",8,Eight,Potsdam,Eve_Eight,000-10-0-0-8,9600,CM,IBN\n";
+    ",8,Eight,Potsdam,Eve_Eight,000-10-0-0-8,9600,CM,IBN\n"
+    ",9,Nine,Potsdam,Nina_Nine,-Unpublished-,300,ICM,INA:f9.example.org,IFC\n";
 
 constexpr char kPoints[] =
     "Boss,2:240/5\n"
@@ -51,8 +52,8 @@ TEST(OrbaNlc, CompilesReportsBadLinesAndLooksUp) {
   EXPECT_THAT(c.err, HasSubstr("NODELIST.001:3: unknown keyword \"Bogus\""));
   EXPECT_THAT(c.err, HasSubstr("NODELIST.001:5: bad number \"x6\""));
   EXPECT_THAT(c.err, HasSubstr("NODELIST.001:6: too few fields"));
-  EXPECT_THAT(c.out, HasSubstr("6 records (2 points)"));
-  EXPECT_THAT(c.out, HasSubstr("3 lines skipped"));
+  EXPECT_THAT(c.out, HasSubstr("7 records (2 points)"));
+  EXPECT_THAT(c.out, HasSubstr("3 lines skipped; 1 called over TCP (IFC), 1 other Internet nodes keep their listed phone"));
 
   // Names start with a letter; the own type table gives V32B type 3.
   ToolRun byName = RunNlc(dir, "lookup " + dir.Dir() + " smith");
@@ -60,7 +61,8 @@ TEST(OrbaNlc, CompilesReportsBadLinesAndLooksUp) {
   EXPECT_EQ(byName.out, "2:240/5\t-\t3\t49-30-5555\tFIVE BBS\tJOHN SMITH\tBERLIN\n");
 
   // Addresses take what they leave out from --own; an Internet "phone"
-  // becomes the host to dial.
+  // becomes the host to dial, a node with IFC its host and port (the own
+  // table has no IFC row, so no type of its own).
   ToolRun net = RunNlc(dir, "lookup " + dir.Dir() + " 240/* --own 2:240/1");
   EXPECT_EQ(net.status, 0);
   EXPECT_EQ(net.out,
@@ -68,9 +70,16 @@ TEST(OrbaNlc, CompilesReportsBadLinesAndLooksUp) {
             "2:240/5\t-\t3\t49-30-5555\tFIVE BBS\tJOHN SMITH\tBERLIN\n"
             "2:240/5.1\tCM,POINT\t3\t49-30-5501\tPOINT ONE\tPETER POINT\tBERLIN\n"
             "2:240/5.2\tPOINT\t0\t49-30-5502\tPOINT TWO\tPAULA POINT\tBERLIN\n"
-            "2:240/8\tCM\t99\t10.0.0.8\tEIGHT\tEVE EIGHT\tPOTSDAM\n");
+            "2:240/8\tCM\t99\t10.0.0.8\tEIGHT\tEVE EIGHT\tPOTSDAM\n"
+            "2:240/9\tCM\t0\tf9.example.org:60179\tNINE\tNINA NINE\tPOTSDAM\n");
   ToolRun noPoints = RunNlc(dir, "lookup " + dir.Dir() + " 2:240/5.* --no-points");
   EXPECT_EQ(noPoints.out, "2:240/5\t-\t3\t49-30-5555\tFIVE BBS\tJOHN SMITH\tBERLIN\n");
+
+  // As other compilers do: the unpublished node goes through its host.
+  ToolRun asListed = RunNlc(dir, "compile " + dir.Dir() + "NODELIST.001 " + dir.Dir() + " --no-tcp");
+  EXPECT_THAT(asListed.out, HasSubstr("0 called over TCP (IFC), 2 other Internet nodes"));
+  EXPECT_EQ(RunNlc(dir, "lookup " + dir.Dir() + " 2:240/9").out,
+            "2:240/9\tCM\t8\t49-30-2000\t-R-NINE\tNINA NINE\tPOTSDAM\n");
 
   ToolRun none = RunNlc(dir, "lookup " + dir.Dir() + " 3:*");
   EXPECT_EQ(none.status, 1);

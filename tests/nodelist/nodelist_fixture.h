@@ -44,7 +44,8 @@ inline void WriteFile(const std::string& name, const std::string& bytes) {
 }
 
 // Compiles the texts into `dir`; fails the test on any problem.
-inline void Compile(const std::string& nodelist, const std::string& points, const std::string& dir) {
+inline void Compile(const std::string& nodelist, const std::string& points, const std::string& dir,
+                    nlc::TcpNodes tcp = nlc::TcpNodes::kCallOverTcp) {
   std::vector<nlc::TextEntry> nodes, pointEntries;
   std::vector<nlc::Problem> problems;
   nlc::ReadNodelist(nodelist, 0, &nodes, &problems);
@@ -52,7 +53,8 @@ inline void Compile(const std::string& nodelist, const std::string& points, cons
   for (const nlc::Problem& p : problems) ADD_FAILURE() << "line " << p.line << ": " << p.message;
   nlc::CompileCounts counts;
   std::string failed;
-  ASSERT_EQ(nlc::WriteVersion7(dir, nlc::CompileEntries(nodes, pointEntries, nlc::DefaultTypeTable(), &counts), &failed),
+  ASSERT_EQ(nlc::WriteVersion7(dir, nlc::CompileEntries(nodes, pointEntries, nlc::DefaultTypeTable(), &counts, tcp),
+                               &failed),
             0)
       << failed;
 }

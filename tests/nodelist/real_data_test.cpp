@@ -76,7 +76,10 @@ class RealDataTest : public ::testing::TestWithParam<RealList> {
     std::erase_if(entries_, [](const nlc::TextEntry& e) { return e.kind == nlc::EntryKind::Down; });
     nlc::CompileCounts counts;
     std::string failed;
-    ASSERT_EQ(nlc::WriteVersion7(ours_.Dir(), nlc::CompileEntries(entries_, {}, nlc::DefaultTypeTable(), &counts),
+    // Phones as listed, as the other compiler writes them.
+    ASSERT_EQ(nlc::WriteVersion7(ours_.Dir(),
+                                 nlc::CompileEntries(entries_, {}, nlc::DefaultTypeTable(), &counts,
+                                                     nlc::TcpNodes::kAsListed),
                                  &failed),
               0);
   }
@@ -223,7 +226,8 @@ TEST(RealPointList, PointsRoundTripBesideTheNodes) {
   const std::string theirs = ORBA_TEST_DATA "/v7/2024/";
   const std::string pointText = ReadFile(ORBA_TEST_DATA "/nodelist/POINTS.299");
   ScratchDir ours;
-  Compile(ReadFile(ORBA_TEST_DATA "/nodelist/NODELIST.299"), pointText, ours.Dir());
+  // The nodes' phones as listed, as the other compiler writes them.
+  Compile(ReadFile(ORBA_TEST_DATA "/nodelist/NODELIST.299"), pointText, ours.Dir(), nlc::TcpNodes::kAsListed);
 
   std::vector<nlc::TextEntry> points;
   std::vector<nlc::Problem> problems;
@@ -269,3 +273,51 @@ TEST(RealPointList, PointsRoundTripBesideTheNodes) {
 }
 
 }  // namespace
+
+// Today's Internet nodes: those with IFC and a host are called over TCP,
+// the others keep what the nodelist gives them.
+TEST(RealInternetNodes, IfcNodesAreCalledOverTcpTheOthersKeepTheirPhone) {
+  std::vector<nlc::TextEntry> nodes;
+  std::vector<nlc::Problem> problems;
+  nlc::ReadNodelist(ReadFile(ORBA_TEST_DATA "/nodelist/NODELIST.299"), 0, &nodes, &problems);
+  ASSERT_TRUE(problems.empty());
+  nlc::CompileCounts counts;
+  ScratchDir dir;
+  std::string failed;
+  ASSERT_EQ(nlc::WriteVersion7(dir.Dir(), nlc::CompileEntries(nodes, {}, nlc::DefaultTypeTable(), &counts), &failed),
+            0);
+  EXPECT_EQ(counts.overTcp, 98u);
+  EXPECT_EQ(counts.otherInternet, 891u);
+
+  struct Case {
+    FidoAddress address;
+    const char* phone;
+    uint8_t modemType;
+    bool cm;
+    const char* system;
+  } cases[] = {
+      // INA and IFC; a listed phone gives way to the TCP route.
+      {{1, 1, 19, 0}, "ftsc.bnbbbs.net:60179", 100, true, "FTSC ADMINISTRATOR"},
+      // Unpublished and only ICM: called itself, online all day.
+      {{1, 1, 110, 0}, "bbs.outpostbbs.net:60179", 100, true, "SEANS ELIST MAINTAINER"},
+      {{1, 1, 119, 0}, "mbsedev.bnbbbs.net:60279", 100, true, "MBSE SUPPORT DEVELOPMENT"},
+      {{1, 226, 1701, 0}, "bbs.sfhqbbs.org:5983", 100, true, "STARFLEET HQ"},
+      // No INA: the system name is the host.
+      {{2, 246, 2027, 0}, "binkd.kleinmann-haigerloch.de:60179", 100, true, "BINKD KLEINMANN-HAIGERLOCH DE"},
+      // Binkp only and unpublished: through its coordinator, who takes TCP.
+      {{1, 16, 101, 0}, "phoenix.bnbbbs.net:60179", 100, true, "-R-NIL BBS"},
+      // Binkp and telnet only: the listed phone stays, with its modem type.
+      {{1, 1, 0, 0}, "1-647-847-2083", 0, true, "NORTH AMERICA  298 "},
+      // Held with IFC: not called, and its coordinator cannot be.
+      {{2, 343, 136, 0}, "", 0, false, "EONA BBS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FormatAddress(c.address));
+    std::vector<NodeRecord> found = LookUp(dir.Dir(), AddressRequest(c.address));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_STREQ(found[0].phone, c.phone);
+    EXPECT_EQ(found[0].modemType, c.modemType);
+    EXPECT_EQ((found[0].nodeFlags & NODE_FLAG_CM) != 0, c.cm);
+    EXPECT_STREQ(found[0].systemName, c.system);
+  }
+}

@@ -124,4 +124,45 @@ TEST(CompileRules, SysopKeysAndInternetPhones) {
   EXPECT_EQ(nlc::DialablePhone("-Unpublished-"), "-Unpublished-");
 }
 
+// Where the IFC flag, INA, the system name or an Internet "phone" put the
+// host, and what the virtual modem is to dial.
+TEST(CompileRules, TcpPhones) {
+  struct Case {
+    const char* system;
+    const char* phone;
+    std::vector<std::string> flags;
+    const char* dialled;
+  } cases[] = {
+      {"Sys", "-Unpublished-", {"CM", "INA:f1.example.org", "IBN", "IFC"}, "f1.example.org:60179"},
+      {"Sys", "-Unpublished-", {"INA:f1.example.org", "IFC:60279"}, "f1.example.org:60279"},
+      {"Sys", "1-860-446-6118", {"INA:f1.example.org", "ifc:other.example.org:2000"}, "other.example.org:2000"},
+      {"Sys", "-Unpublished-", {"IFC:192.0.2.7"}, "192.0.2.7:60179"},
+      {"Sys", "-Unpublished-", {"INA:[2001:db8::5]", "IFC"}, "[2001:db8::5]:60179"},
+      {"Sys", "-Unpublished-", {"INA:2001:db8::5", "IFC:24554"}, "[2001:db8::5]:24554"},
+      {"bbs.example.net", "-Unpublished-", {"IBN", "IFC"}, "bbs.example.net:60179"},
+      {"Sys", "000-192-0-2-9", {"IFC"}, "192.0.2.9:60179"},
+      {"Sys", "-Unpublished-", {"INA:f1.example.org", "IFC:not a port"}, "f1.example.org:60179"},
+      // No raw EMSI over TCP, or no host for it.
+      {"Sys", "-Unpublished-", {"INA:f1.example.org", "IBN", "ITN:60177"}, ""},
+      {"Sys", "-Unpublished-", {"IFC"}, ""},
+      {"Net 218", "-Unpublished-", {"IFC"}, ""},      // a name with a blank is no host
+      {"St.Petersburg", "7-812-1", {"IFC"}, ""},  // nor one not written as a host name
+      {"Sys", "-Unpublished-", {"INA:bad_host$", "IFC"}, ""},
+      {"Sys", "-Unpublished-", {"INA:999.1.2.3", "IFC"}, ""},
+      // 32 characters of host with the port is what a record shows; longer
+      // loses the usual port, longer still the route.
+      {"Sys", "-Unpublished-", {"INA:abcdefghijklmnopqrstuvwxyz.org", "IFC"}, "abcdefghijklmnopqrstuvwxyz.org:60179"},
+      {"Sys", "-Unpublished-", {"INA:abcdefghijklmnopqrstuvwxyz0123.org", "IFC"}, "abcdefghijklmnopqrstuvwxyz0123.org"},
+      {"Sys", "-Unpublished-", {"INA:abcdefghijklmnopqrstuvwxyz0123.org", "IFC:2000"}, ""},
+  };
+  for (const Case& c : cases) {
+    nlc::TextEntry e{};
+    e.kind = nlc::EntryKind::Node;
+    e.systemName = c.system;
+    e.phone = c.phone;
+    e.flags = c.flags;
+    EXPECT_EQ(nlc::TcpPhone(e), c.dialled) << c.system << " " << c.phone << " " << ::testing::PrintToString(c.flags);
+  }
+}
+
 }  // namespace

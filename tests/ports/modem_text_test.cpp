@@ -82,6 +82,9 @@ TEST(ParseDialTarget, HostsPortsAndPhoneNumbers) {
       {"localhost:2", orba::DialParse::kHost, "localhost", 2},
       {" T ,,my-host , ", orba::DialParse::kHost, "my-host", 60179},
       {"[::1]:8080", orba::DialParse::kHost, "::1", 8080},
+      // Phones orba-nlc writes for nodes called over TCP, after ATDT.
+      {"Ttcp.example.org:60179", orba::DialParse::kHost, "tcp.example.org", 60179},
+      {"T[2001:db8::5]:24554", orba::DialParse::kHost, "2001:db8::5", 24554},
       {"T5551234", orba::DialParse::kPhoneNumber, "", 0},
       {"1-800-555-1234", orba::DialParse::kPhoneNumber, "", 0},
       {"9W,555 1234", orba::DialParse::kPhoneNumber, "", 0},

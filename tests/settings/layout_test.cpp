@@ -37,8 +37,16 @@ int TextWidth(const QWidget* w) {
     int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin) + b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
     return b->fontMetrics().horizontalAdvance(text) + 2 * margin;
   }
+  // A text that wraps needs height, not width (see TextHeight).
+  if (auto* l = qobject_cast<const QLabel*>(w); l && l->wordWrap()) return 0;
   if (qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w)) return w->sizeHint().width();
   return 0;
+}
+
+// The height a control needs: a wrapping text all its lines at its width.
+int TextHeight(const QWidget* w) {
+  if (auto* l = qobject_cast<const QLabel*>(w); l && l->wordWrap()) return l->heightForWidth(l->width());
+  return w->minimumSizeHint().height();
 }
 
 // The controls of a page: its visible direct children.
@@ -56,7 +64,7 @@ void ExpectLaidOut(QWidget* page, USHORT id) {
     EXPECT_TRUE(page->rect().contains(w->geometry())) << id << ": " << Describe(w).toStdString() << " leaves the page";
     // Texts are not cut off, fields are tall enough for their text.
     EXPECT_GE(w->width(), TextWidth(w)) << id << ": " << Describe(w).toStdString() << " is cut off";
-    EXPECT_GE(w->height(), w->minimumSizeHint().height()) << id << ": " << Describe(w).toStdString() << " is too low";
+    EXPECT_GE(w->height(), TextHeight(w)) << id << ": " << Describe(w).toStdString() << " is too low";
   }
   for (int i = 0; i < controls.size(); ++i) {
     for (int j = i + 1; j < controls.size(); ++j) {

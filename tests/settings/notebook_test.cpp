@@ -35,6 +35,13 @@ std::vector<int16_t> ModemTypes(const Profile& profile) {
   return v;
 }
 
+// A result list up to its first empty slot.
+std::vector<std::string> Texts(const ResultText* list) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < kMaxResults && list[i][0] != '\0'; ++i) texts.emplace_back(FieldText(list[i]));
+  return texts;
+}
+
 // The profile file as the next start reads it.
 ConfigStore ReadBack() {
   ConfigStore stored;
@@ -154,12 +161,10 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
     Type(r, ID_POSITIVE_BOX, "CONNECT");
     Click(r, ID_ADD);
     Click(r, ID_NEGATIVE);
-    Type(r, ID_NEGATIVE_BOX, "NO CARRIER");
-    Click(r, ID_ADD);
-    Type(r, ID_NEGATIVE_BOX, "BUSY");
+    Type(r, ID_NEGATIVE_BOX, "VOICE");
     Click(r, ID_ADD);
     Click(r, ID_INDIFFERENT);
-    Type(r, ID_INDIFFERENT_BOX, "RINGING");
+    Type(r, ID_INDIFFERENT_BOX, "RING");
     Click(r, ID_ADD);
     HWND q = Turn(nb, IDD_MODEM_QUALIFY);
     Type(q, ID_PORTCODES, "Modem1");
@@ -168,7 +173,8 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
     Click(q, ID_ADD_MODEMTYPE);
     Type(q, ID_MODEMTYPES, "9");
     Click(q, ID_ADD_MODEMTYPE);
-    EXPECT_EQ(Items(q, ID_MODEMTYPES), QStringList({"44", "9"}));
+    // A new profile starts with the virtual modem's type 100.
+    EXPECT_EQ(Items(q, ID_MODEMTYPES), QStringList({"100", "44", "9"}));
     p = Turn(nb, IDD_MODEM);
     Click(p, ID_ADD);
     EXPECT_EQ(Text(p, ID_COUNTER), "1/1");
@@ -248,14 +254,17 @@ TEST_F(NotebookTest, ASysopFillsAFreshProfileThroughEveryPage) {
   EXPECT_STREQ(modem.dialPrefix, "ATDT");
   EXPECT_EQ(+modem.dialInterval, 300);
   EXPECT_EQ(+modem.maxRedial, 10);
-  EXPECT_STREQ(modem.positiveResults[0], "CONNECT");
-  EXPECT_STREQ(modem.negativeResults[0], "BUSY");
-  EXPECT_STREQ(modem.negativeResults[1], "NO CARRIER");
-  EXPECT_STREQ(modem.otherResults[0], "RINGING");
+  // What the sysop added, sorted in among the first values of a new profile.
+  EXPECT_EQ(Texts(modem.positiveResults), (std::vector<std::string>{"CONNECT", "CONNECT*"}));
+  EXPECT_EQ(Texts(modem.negativeResults),
+            (std::vector<std::string>{"BUSY", "ERROR", "NO ANSWER", "NO CARRIER", "NO DIALTONE", "VOICE"}));
+  EXPECT_EQ(Texts(modem.otherResults), (std::vector<std::string>{"AT*", "OK", "RING", "RINGING"}));
   EXPECT_STREQ(modem.portCodes[0], "Modem1");
-  EXPECT_EQ(ModemTypes(modem)[0], 44);
-  EXPECT_EQ(ModemTypes(modem)[1], 9);
-  EXPECT_EQ(ModemTypes(modem)[2], 256);
+  EXPECT_STREQ(modem.portCodes[1], "TCP");
+  EXPECT_EQ(ModemTypes(modem)[0], 100);
+  EXPECT_EQ(ModemTypes(modem)[1], 44);
+  EXPECT_EQ(ModemTypes(modem)[2], 9);
+  EXPECT_EQ(ModemTypes(modem)[3], 256);
 
   ASSERT_EQ(gConfig.isdnProfiles.size(), 1u);
   const IsdnProfile& isdn = gConfig.isdnProfiles[0];
@@ -481,14 +490,14 @@ TEST_F(NotebookTest, RefusedCommandsChangeNothing) {
     HWND r = Turn(nb, IDD_RESULTS);
     Click(r, ID_ADD);  // nothing typed
     Type(r, ID_POSITIVE_BOX, "CONNECT");
-    Click(r, ID_DELETE);  // not listed
-    EXPECT_TRUE(Items(r, ID_POSITIVE_BOX).isEmpty());
+    Click(r, ID_DELETE);  // not listed (CONNECT* is)
+    EXPECT_EQ(Items(r, ID_POSITIVE_BOX), QStringList({"CONNECT*"}));
     HWND q = Turn(nb, IDD_MODEM_QUALIFY);
     Type(q, ID_MODEMTYPES, "x7");
     EXPECT_EQ(Text(q, ID_MODEMTYPES), "7") << "the field takes digits only";
     Type(q, ID_MODEMTYPES, "");
     Click(q, ID_ADD_MODEMTYPE);
-    EXPECT_TRUE(Items(q, ID_MODEMTYPES).isEmpty());
+    EXPECT_EQ(Items(q, ID_MODEMTYPES), QStringList({"100"}));
     p = Turn(nb, IDD_MYSYSTEM);
     Type(p, ID_AKAS, "2:2426/99");
     Click(p, ID_DELETE);

@@ -1,7 +1,7 @@
 // orba-nlc: compiles a FidoNet text nodelist (and a point list) into the
 // Version 7 files the mailer reads, and looks nodes up in them.
 //
-//   orba-nlc compile NODELIST OUTDIR [POINTLIST] [--typedef FILE] [--zone N]
+//   orba-nlc compile NODELIST OUTDIR [POINTLIST] [--typedef FILE] [--zone N] [--no-tcp]
 //   orba-nlc lookup DIR KEY [--own ADDRESS] [--no-points]
 //
 // Exit status: 0 done (compile: also when lines were skipped; lookup: at
@@ -23,16 +23,20 @@
 #include "nodelist/v7_format.h"
 #include "nodelist/v7_writer.h"
 #include "platform/log.h"
+#include "platform/program_info.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: orba-nlc compile NODELIST OUTDIR [POINTLIST] [--typedef FILE] [--zone N]\n"
+    "usage: orba-nlc compile NODELIST OUTDIR [POINTLIST] [--typedef FILE] [--zone N] [--no-tcp]\n"
     "       orba-nlc lookup DIR KEY [--own ADDRESS] [--no-points]\n"
+    "       orba-nlc --help | --version\n"
     "\n"
     "compile  writes NODEX.DAT, NODEX.NDX and SYSOP.NDX into OUTDIR.  --typedef\n"
     "         names a table of \"FLAG TYPE\" rows (first match gives the modem\n"
     "         type); --zone gives the zone of a net segment without a Zone line.\n"
+    "         Nodes with IFC and an Internet host get the phone host:port for the\n"
+    "         virtual modem and modem type 100; --no-tcp keeps their listed phones.\n"
     "lookup   KEY is a sysop name (or its beginning) when it starts with a letter,\n"
     "         else an address such as 2:240/5, 240/*, 2:* or *; what the address\n"
     "         leaves out comes from --own (default 1:0/0).  Prints one line per\n"
@@ -97,15 +101,18 @@ Arguments SplitArguments(int argc, char** argv, const std::vector<std::string>& 
 }
 
 int Compile(int argc, char** argv) {
-  Arguments args = SplitArguments(argc, argv, {"--typedef", "--zone"}, {});
+  Arguments args = SplitArguments(argc, argv, {"--typedef", "--zone"}, {"--no-tcp"});
   if (!args.ok || args.positional.size() < 2 || args.positional.size() > 3) return Usage();
   const std::string& nodelistName = args.positional[0];
   const std::string outDir = WithSeparator(args.positional[1]);
 
   std::vector<nlc::TypeDef> types = nlc::DefaultTypeTable();
   int zone = 0;
+  nlc::TcpNodes tcp = nlc::TcpNodes::kCallOverTcp;
   for (const auto& [name, value] : args.options) {
-    if (name == "--zone") {
+    if (name == "--no-tcp") {
+      tcp = nlc::TcpNodes::kAsListed;
+    } else if (name == "--zone") {
       char* end = nullptr;
       long z = strtol(value.c_str(), &end, 10);
       if (*end != '\0' || z < 1 || z > 32767) {
@@ -148,7 +155,7 @@ int Compile(int argc, char** argv) {
   }
 
   nlc::CompileCounts counts;
-  std::vector<nlc::CompiledRecord> records = nlc::CompileEntries(nodes, points, types, &counts);
+  std::vector<nlc::CompiledRecord> records = nlc::CompileEntries(nodes, points, types, &counts, tcp);
   std::string failed;
   if (int rc = nlc::WriteVersion7(outDir, records, &failed)) {
     fprintf(stderr, "orba-nlc: cannot write %s: %s\n", failed.c_str(), strerror(rc));
@@ -157,8 +164,10 @@ int Compile(int argc, char** argv) {
   size_t pointRecords = 0;
   for (const nlc::CompiledRecord& r : records) pointRecords += r.address.point != 0;
   printf("%zu records (%zu points) written to %s; %u down left out, %u redirected to their coordinator, "
-         "%u without a phone, %zu lines skipped\n",
-         records.size(), pointRecords, outDir.c_str(), counts.down, counts.redirected, counts.undialable, skipped);
+         "%u without a phone, %zu lines skipped; %u called over TCP (IFC), %u other Internet nodes keep their "
+         "listed phone\n",
+         records.size(), pointRecords, outDir.c_str(), counts.down, counts.redirected, counts.undialable, skipped,
+         counts.overTcp, counts.otherInternet);
   return 0;
 }
 
@@ -201,6 +210,7 @@ int LookUp(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orba::AnswerHelpOrVersion(argc, argv, "orba-nlc", kUsage)) return 0;
   orba::SetLogSink([](const char* line) { fprintf(stderr, "%s\n", line); });
   if (argc < 2) return Usage();
   if (strcmp(argv[1], "compile") == 0) return Compile(argc, argv);

@@ -10,10 +10,38 @@
 #include <filesystem>
 
 #include "app/shutdown_signals.h"
+#include "platform/program_info.h"
 #include "poll_arguments.h"
 #include "poll_run.h"
 
+namespace {
+
+constexpr char kHelp[] =
+    "usage: orba-poll [--dir DIR] [--debug] [--once] [--scan] [--request NAME]... ADDRESS [FILE...]\n"
+    "       orba-poll --help | --version\n"
+    "\n"
+    "Polls one node with the session engine of orba, without a window: for\n"
+    "scripts and cron. Every log line goes to standard output and to the log file.\n"
+    "\n"
+    "  --dir DIR       the folder of the profile ORBA.INI (default: the current one)\n"
+    "  --debug         write the trace files ORBA_IO.LOG and ZMODEM.LOG in DIR\n"
+    "  --once          one call only; otherwise a failed call is dialled again as\n"
+    "                  the profile's dial interval and max redial say\n"
+    "  --scan          pack the netmail folder first, as Scan MsgBase does, so the\n"
+    "                  poll carries the mail an editor wrote (poll the next hop)\n"
+    "  --request NAME  a file to request from the node (repeatable)\n"
+    "  ADDRESS         zone:net/node[.point], or shorter with the parts of the own\n"
+    "                  main address; the node must be in the nodelist\n"
+    "  FILE            files to send to the node (at most 20)\n"
+    "\n"
+    "Exit status: 0 the last session ended OK (and the scan ran to its end), 1 it\n"
+    "did not (or the poll was interrupted), 2 bad arguments, an unusable profile, or a node that cannot be\n"
+    "called. It cannot run while orba uses the same folder.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (orba::AnswerHelpOrVersion(argc, argv, "orba-poll", kHelp)) return 0;
   InstallShutdownSignals();  // a signal from now on ends the poll cleanly
   PollArguments args;
   std::string error;

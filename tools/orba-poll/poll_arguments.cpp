@@ -27,6 +27,8 @@ bool ParsePollArguments(int argc, char** argv, PollArguments* args, std::string*
       args->debug = true;
     } else if (word == "--once") {
       args->once = true;
+    } else if (word == "--scan") {
+      args->scan = true;
     } else if (word == "--dir" || word == "--request") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         *error = word + " needs a value";

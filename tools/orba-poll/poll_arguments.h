@@ -1,5 +1,5 @@
 // The command line of orba-poll:
-//   orba-poll [--dir DIR] [--debug] [--once] [--request NAME]... ADDRESS [FILE...]
+//   orba-poll [--dir DIR] [--debug] [--once] [--scan] [--request NAME]... ADDRESS [FILE...]
 // Qt-free.
 #pragma once
 
@@ -10,6 +10,7 @@ struct PollArguments {
   std::string dir = ".";  // where ORBA.INI is; the program works there
   bool debug = false;     // the trace files, as orba's DEBUG
   bool once = false;      // end after the first session instead of redialling
+  bool scan = false;      // run the netmail scan before the poll
   std::vector<std::string> requests;  // names to request from the node
   std::string address;    // as typed; parsed once the profile is read
   std::vector<std::string> files;     // to send, as typed
@@ -24,4 +25,4 @@ bool ParsePollArguments(int argc, char** argv, PollArguments* args, std::string*
 bool IsNodeAddressText(const std::string& text);
 
 inline constexpr const char* kPollUsage =
-    "usage: orba-poll [--dir DIR] [--debug] [--once] [--request NAME]... ADDRESS [FILE...]\n";
+    "usage: orba-poll [--dir DIR] [--debug] [--once] [--scan] [--request NAME]... ADDRESS [FILE...]\n";

@@ -21,6 +21,7 @@
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "ports/ports.h"
+#include "session/mailer_commands.h"
 #include "session/request_file.h"
 #include "session/scheduler.h"
 #include "session/session_list.h"
@@ -144,11 +145,12 @@ int RunPoll(const PollArguments& args) {
     return Unusable(std::string("cannot open the log file ") + gConfig.paths.logFile + ": " +
                     (rc == EAGAIN ? "another program writes to it" : strerror(rc)));
   log.Install();
-  // Error boxes are logged by ErrorBox itself; nobody is there to answer them.
-  orba::SetErrorBoxPresenter([](const char*) { return static_cast<int>(MBID_ENTER); });
   orba::gDebugMode = args.debug;
 
   HAB hab = WinInitialize(0);
+  // Error boxes are logged by ErrorBox itself; nobody is there to answer
+  // them.  (Set after WinInitialize, which installs the window box.)
+  orba::SetErrorBoxPresenter([](const char*) { return static_cast<int>(MBID_ENTER); });
   WinRegisterClass(hab, kPollMainClass, PollMainProc, CS_MDICLIENT, sizeof(void*));
   RegisterSessionlistWindow(hab);
   RegisterSessionWindow(hab);
@@ -168,6 +170,13 @@ int RunPoll(const PollArguments& args) {
   if (args.debug) WriteLog("Running in Debug-Mode");
   OpenPorts();
   WinSendMsg(state.listClient, UM_INIT, nullptr, nullptr);
+  // The scan first, so that the polled node's entry carries its mail.
+  bool scanned = true;
+  if (args.scan) {
+    WriteLog("Scanning Netmail-folder...");
+    scanned = ScanMsgBase(SessionlistOf(state.listClient)) == 1;
+    if (!scanned) fprintf(stderr, "orba-poll: the netmail scan stopped early (the log says why)\n");
+  }
 
   QueueRequest request{};
   request.address = ParseAddress(args.address.c_str(), gConfig.mySystem.mainAddress);
@@ -182,7 +191,7 @@ int RunPoll(const PollArguments& args) {
   int code = kPollUnusable;
   if (refusal.empty()) {
     WinRunMessageLoop();
-    bool ok = state.sessionsEnded > 0 && (state.lastResult & 0xFFFF) == 100 && !state.interrupted;
+    bool ok = state.sessionsEnded > 0 && (state.lastResult & 0xFFFF) == 100 && !state.interrupted && scanned;
     code = ok ? kPollOk : kPollFailed;
   } else {
     WriteLog("orba-poll: %s", refusal.c_str());

@@ -17,6 +17,7 @@
 #include "config/profile.h"
 #include "config/profile_store.h"
 #include "config/profile_text.h"
+#include "platform/program_info.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;    // a file could not be read or written
 constexpr int kBadInput = 2;  // a bad line in the text, or a bad command line
 
-const char kHelp[] = R"(Usage:
-  orba-profile new                     print the text of an empty profile
-  orba-profile dump PROFILE [-o FILE]  print the profile as text (to FILE)
-  orba-profile load TEXT PROFILE       write the profile from TEXT ("-": stdin)
-  orba-profile list PROFILE            list every application and key of any
-                                       profile file, with the value sizes
+const char kHelp[] = R"(usage: orba-profile new                print the text of an empty profile
+       orba-profile dump PROFILE [-o FILE]  print the profile as text (to FILE)
+       orba-profile load TEXT PROFILE   write the profile from TEXT ("-": stdin)
+       orba-profile list PROFILE        list every application and key of any
+                                        profile file, with the value sizes
+       orba-profile --help | --version
 
 The text has one section per record, [MySystem] [Others] [Paths] [Mail]
 [Launch] [MainWinSWP] [PresParams], and one per table entry, counted from 1:
@@ -205,6 +206,7 @@ int Load(const char* textFile, const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orba::AnswerHelpOrVersion(argc, argv, "orba-profile", kHelp)) return kOk;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage();
   const std::string& command = args[0];

@@ -11,20 +11,36 @@
 #include <vector>
 
 #include "platform/fixed_text.h"
+#include "platform/program_info.h"
 #include "ports/fd_line.h"
 #include "protocols/zmodem_console.h"
 #include "protocols/zmodem_sender.h"
 
 namespace {
 
+constexpr char kHelp[] =
+    "usage: orba-sz [--1k] [-v] FILE...\n"
+    "       orba-sz --help | --version\n"
+    "\n"
+    "Sends up to 20 files with Zmodem over standard input and output, with the\n"
+    "sender of the orba mailer (as lrzsz's sz). Progress goes to standard error.\n"
+    "\n"
+    "  --1k   data blocks of at most 1024 bytes (otherwise up to 8192)\n"
+    "  -v     every protocol step on standard error\n"
+    "\n"
+    "Exit status: 0 every file sent, 1 a file not sent or the line dropped,\n"
+    "2 wrong usage.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: orba-sz [--1k] [-v] FILE...   (at most %d files)\n", kMaxFiles);
+  std::fprintf(stderr, "usage: orba-sz [--1k] [-v] FILE...   (at most %d files; orba-sz --help tells more)\n",
+               kMaxFiles);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orba::AnswerHelpOrVersion(argc, argv, "orba-sz", kHelp)) return 0;
   bool oneK = false, verbose = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
@@ -45,7 +61,11 @@ int main(int argc, char** argv) {
     }
     orba::CopyText(files[i].path, paths[i]);
     struct stat st{};
-    if (stat(paths[i].c_str(), &st) == 0) files[i].size = static_cast<uint32_t>(st.st_size);
+    if (stat(paths[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(paths[i].c_str(), R_OK) != 0) {
+      std::fprintf(stderr, "orba-sz: %s: not a file that can be read\n", paths[i].c_str());
+      return 2;
+    }
+    files[i].size = static_cast<uint32_t>(st.st_size);
   }
   static uint8_t ring[kInputRingSize];
   TransferArea area{};
@@ -57,6 +77,7 @@ int main(int argc, char** argv) {
   orba::Clock& clock = orba::SystemClock();
   orba::ConsoleTransferSink sink(stderr, "orba-sz", area, verbose);
   orba::BatchEnd end = orba::RunWithCarrierWatch(line, [&] { return orba::RunZmodemSender(line, area, clock, sink); });
+  sink.PrintDamage();
   if (end == orba::BatchEnd::Stopped) std::fprintf(stderr, "orba-sz: Carrier lost\n");
   int unsent = 0;
   for (size_t i = 0; i < paths.size(); ++i) {

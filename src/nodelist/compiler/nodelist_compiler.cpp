@@ -1,5 +1,9 @@
 #include "nodelist/nodelist_compiler.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <tuple>
 
@@ -30,9 +34,94 @@ bool HasFlag(const TextEntry& e, std::string_view flag) {
   return false;
 }
 
-bool Callable(const TextEntry& e) {
-  return e.kind != EntryKind::Pvt && e.kind != EntryKind::Hold && e.kind != EntryKind::Down &&
-         !SameText(e.phone, kUnpublished);
+// A flag's name and its value: "IFC:60279" is IFC with the value 60279.
+std::string_view FlagName(std::string_view flag) { return flag.substr(0, flag.find(':')); }
+
+std::string_view FlagValue(std::string_view flag) {
+  size_t colon = flag.find(':');
+  return colon == std::string_view::npos ? std::string_view() : flag.substr(colon + 1);
+}
+
+// The first flag of that name, with or without a value.
+const std::string* FindFlag(const TextEntry& e, std::string_view name) {
+  for (const std::string& f : e.flags)
+    if (SameText(FlagName(f), name)) return &f;
+  return nullptr;
+}
+
+// The Internet protocol flags; INA only names the host they use.
+bool HasInternetFlag(const TextEntry& e) {
+  for (std::string_view name : {"IBN", "IFC", "IFT", "ITN", "IVM", "IP"})
+    if (FindFlag(e, name)) return true;
+  return false;
+}
+
+bool ReadPort(std::string_view text, uint16_t* port) {
+  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  unsigned value = 0;
+  for (char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
+  if (value == 0 || value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
+bool IsIPv4(std::string_view text) {
+  in_addr a;
+  return text.size() < INET_ADDRSTRLEN && inet_pton(AF_INET, std::string(text).c_str(), &a) == 1;
+}
+
+bool IsIPv6(std::string_view text) {
+  in6_addr a;
+  return text.size() < INET6_ADDRSTRLEN && inet_pton(AF_INET6, std::string(text).c_str(), &a) == 1;
+}
+
+// A host name (letters, digits and hyphens in dot-separated labels) or a
+// dotted IPv4 address.  `qualified` asks for a name written as one in lower
+// case with a top-level domain, as a system name must be to count as a host
+// ("bbs.example.net", not "St.Petersburg").
+bool IsHost(std::string_view text, bool qualified) {
+  if (text.empty() || text.size() > 253) return false;
+  if (text.find_first_not_of("0123456789.") == std::string_view::npos) return IsIPv4(text);
+  size_t labels = 0;
+  std::string_view last;
+  for (size_t start = 0; start <= text.size(); ++labels) {
+    size_t dot = std::min(text.find('.', start), text.size());
+    std::string_view label = text.substr(start, dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (char c : label)
+      if ((!std::isalnum(static_cast<unsigned char>(c)) && c != '-') || (qualified && std::isupper(static_cast<unsigned char>(c))))
+        return false;
+    last = label;
+    start = dot + 1;
+  }
+  return !qualified || (labels >= 2 && last.size() >= 2 &&
+                        std::all_of(last.begin(), last.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }));
+}
+
+// A flag value that gives a host, a port or both: "60279", "f1.example.org",
+// "f1.example.org:60279", "[2001:db8::1]" or "[2001:db8::1]:60279" (an IPv6
+// address without brackets has no port).  False when it reads as none.
+bool ReadHostAndPort(std::string_view value, std::string* host, uint16_t* port) {
+  if (ReadPort(value, port)) return true;
+  std::string_view name = value, portText;
+  if (!value.empty() && value.front() == '[') {
+    size_t close = value.find(']');
+    if (close == std::string_view::npos) return false;
+    name = value.substr(1, close - 1);
+    portText = value.substr(close + 1);
+    if (!portText.empty() && (portText.front() != ':' || !ReadPort(portText.substr(1), port))) return false;
+    if (!IsIPv6(name)) return false;
+  } else if (std::count(value.begin(), value.end(), ':') > 1) {
+    if (!IsIPv6(name)) return false;
+  } else {
+    size_t colon = value.find(':');
+    name = value.substr(0, colon);
+    if (colon != std::string_view::npos && !ReadPort(value.substr(colon + 1), port)) return false;
+    if (!IsHost(name, false)) return false;
+  }
+  *host = std::string(name);
+  return true;
 }
 
 bool IsCoordinator(EntryKind k) {
@@ -54,10 +143,29 @@ uint16_t RoleFlags(EntryKind k) {
   }
 }
 
-uint8_t ModemType(const TextEntry& e, const std::vector<TypeDef>& types) {
+uint8_t ModemType(const TextEntry& e, const std::vector<TypeDef>& types, bool overTcp) {
   for (const TypeDef& t : types)
-    if (HasFlag(e, t.flag)) return t.modemType;
+    if (SameText(t.flag, "IFC") ? overTcp : HasFlag(e, t.flag)) return t.modemType;
   return 0;
+}
+
+// How a node is called: whether it can be, over TCP or not, and the phone.
+struct Reach {
+  bool callable = false;
+  bool overTcp = false;
+  std::string phone;
+};
+
+Reach ReachOf(const TextEntry& e, TcpNodes tcp) {
+  Reach r;
+  if (e.kind == EntryKind::Hold || e.kind == EntryKind::Down) return r;
+  if (tcp == TcpNodes::kCallOverTcp) r.phone = TcpPhone(e);
+  r.overTcp = r.callable = !r.phone.empty();
+  if (!r.overTcp && e.kind != EntryKind::Pvt && !SameText(e.phone, kUnpublished)) {
+    r.callable = true;
+    r.phone = DialablePhone(e.phone);
+  }
+  return r;
 }
 
 std::string Base40Text(std::string_view prefix, std::string_view text) {
@@ -85,7 +193,8 @@ void FitRecord(CompiledRecord* r) {
 }  // namespace
 
 std::vector<TypeDef> DefaultTypeTable() {
-  return {{"X75", 1},  {"ISDNC", 1}, {"V120", 2}, {"V120H", 2}, {"V120L", 3}, {"V34", 4},
+  return {{"IFC", kTcpNodeModemType},
+          {"X75", 1},  {"ISDNC", 1}, {"V120", 2}, {"V120H", 2}, {"V120L", 3}, {"V34", 4},
           {"VFC", 5},  {"V32T", 6},  {"H16", 7},  {"V32B", 8},  {"ZYX", 8},   {"Z19", 8},
           {"Z16", 8},  {"H14", 9},   {"V32", 10}, {"HST", 11}};
 }
@@ -156,8 +265,29 @@ std::string DialablePhone(std::string_view phone) {
   return host;
 }
 
+std::string TcpPhone(const TextEntry& e) {
+  const std::string* ifc = FindFlag(e, "IFC");
+  if (!ifc) return {};
+  std::string host;
+  uint16_t port = kIfcPort;
+  ReadHostAndPort(FlagValue(*ifc), &host, &port);
+  if (host.empty()) {
+    uint16_t ignored;
+    if (const std::string* ina = FindFlag(e, "INA")) ReadHostAndPort(FlagValue(*ina), &host, &ignored);
+  }
+  if (host.empty() && IsHost(e.systemName, true)) host = e.systemName;
+  if (host.empty() && DialablePhone(e.phone) != e.phone && IsIPv4(DialablePhone(e.phone))) host = DialablePhone(e.phone);
+  if (host.empty()) return {};
+  std::string phone = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  // Within what a node record shows; the virtual modem takes the usual port
+  // when none is given.
+  std::string withPort = phone + ":" + std::to_string(port);
+  if (withPort.size() <= kShownTextLength) return withPort;
+  return port == kIfcPort && phone.size() <= kShownTextLength ? phone : std::string();
+}
+
 std::vector<CompiledRecord> CompileEntries(const std::vector<TextEntry>& nodes, const std::vector<TextEntry>& points,
-                                           const std::vector<TypeDef>& types, CompileCounts* counts) {
+                                           const std::vector<TypeDef>& types, CompileCounts* counts, TcpNodes tcp) {
   // The first entry of each address is the one a redirection goes to.
   std::map<AddressOrder, const TextEntry*> byAddress;
   for (const TextEntry& e : nodes) byAddress.emplace(KeyOf(e.address), &e);
@@ -171,30 +301,38 @@ std::vector<CompiledRecord> CompileEntries(const std::vector<TextEntry>& nodes, 
     }
     const bool isPoint = e.address.point != 0;
     const TextEntry* dial = &e;
+    Reach reach = ReachOf(e, tcp);
     std::string_view prefix;
-    if (!Callable(e) && !IsCoordinator(e.kind)) {
+    if (!reach.callable && !IsCoordinator(e.kind)) {
       FidoAddress up = e.address;
       up.point = 0;
       if (!isPoint) up.node = e.hub >= 0 ? e.hub : 0;
       auto it = byAddress.find(KeyOf(up));
-      if (it != byAddress.end() && Callable(*it->second)) {
+      Reach upReach = it != byAddress.end() ? ReachOf(*it->second, tcp) : Reach{};
+      if (upReach.callable) {
         dial = it->second;
+        reach = std::move(upReach);
         prefix = kRedirectPrefix;
         ++counts->redirected;
       }
     }
-    const bool callable = Callable(*dial);
+    const bool callable = reach.callable;
     if (!callable) ++counts->undialable;
+    if (reach.overTcp && dial == &e)
+      ++counts->overTcp;
+    else if (HasInternetFlag(e))
+      ++counts->otherInternet;
+    const bool onlineAllDay = HasFlag(*dial, "CM") || (reach.overTcp && HasFlag(*dial, "ICM"));
 
     CompiledRecord r;
     r.address = e.address;
     r.hubNode = isPoint ? e.address.point : static_cast<int16_t>(e.hub >= 0 ? e.hub : 0);
     r.callCost = callable ? 0 : v7::kCostUndialable;
     r.nodeFlags = static_cast<uint16_t>(RoleFlags(e.kind) | (isPoint ? v7::kFlagPoint : 0) |
-                                        (callable && HasFlag(*dial, "CM") ? v7::kFlagCm : 0));
-    r.modemType = callable ? ModemType(*dial, types) : 0;
+                                        (callable && onlineAllDay ? v7::kFlagCm : 0));
+    r.modemType = callable ? ModemType(*dial, types, reach.overTcp) : 0;
     r.baudCode = static_cast<uint8_t>(dial->baud / 300 > 255 ? 255 : dial->baud / 300);
-    r.phone = callable ? DialablePhone(dial->phone) : std::string();
+    r.phone = reach.phone;
     r.systemName = Base40Text(prefix, e.systemName);
     r.sysopName = Base40Text({}, e.sysopName);
     r.city = Base40Text({}, e.city);

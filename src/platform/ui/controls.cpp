@@ -177,6 +177,8 @@ QWidget* CreateControlWidget(const std::string& cls, const char* text, ULONG sty
       return picture;
     }
     auto* l = new QLabel(MnemonicToQt(text ? text : ""), parent);
+    l->setWordWrap(style & DT_WORDBREAK);
+    if (style & DT_WORDBREAK) l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return l;
   }
   if (cls == WC_ENTRYFIELD) {
@@ -202,6 +204,9 @@ QWidget* CreateControlWidget(const std::string& cls, const char* text, ULONG sty
     if (c->lineEdit()) {
       c->lineEdit()->setMaxLength(TextLimit(ctlData));
       c->setEditText(t);
+      // The entry field keeps what is typed: completing "CONNECT" to a
+      // listed "CONNECT*" would make Add and Delete act on another item.
+      c->setCompleter(nullptr);
     }
     return c;
   }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QTextBrowser>
@@ -181,7 +182,9 @@ HWND WinCreateHelpInstance(HAB, const HELPINIT* init) {
   HWND handle = rec->handle;
   browser->setOpenLinks(false);
   QObject::connect(browser, &QTextBrowser::anchorClicked, [handle](const QUrl& url) {
-    if (HelpInstance* hi = Instance(handle)) ShowPanel(*hi, url.toString().toInt());
+    // Panels link to each other as files ("800.html"), so that the copies
+    // installed for a browser link alike; the lists link by number.
+    if (HelpInstance* hi = Instance(handle)) ShowPanel(*hi, QFileInfo(url.path()).completeBaseName().toInt());
   });
   return handle;
 }

@@ -22,12 +22,18 @@ struct ResultsData {
   ResultKind shown = kPositive;
 };
 
+void ShowResultListText(HWND page) {
+  ResultsData* d = DataOf<ResultsData>(page);
+  SetItemText(page, ID_RESULT_MEANING, ResultListText(d->shown, d->lists.lists[d->shown]));
+}
+
 void ShowResultKind(HWND page, ResultKind kind) {
   DataOf<ResultsData>(page)->shown = kind;
   for (int k = 0; k < kResultKinds; ++k) {
     WinShowWindow(WinWindowFromID(page, kResultBoxes[k]), k == kind);
     SetChecked(page, kResultRadios[k], k == kind);
   }
+  ShowResultListText(page);
 }
 
 void ShowResults(HWND page, const ResultsPage& lists) {
@@ -37,6 +43,7 @@ void ShowResults(HWND page, const ResultsPage& lists) {
     SetTextLimit(page, kResultBoxes[k], kResultLimit);
     ShowList(page, kResultBoxes[k], lists.lists[k]);
   }
+  ShowResultListText(page);
 }
 
 void ResultCommand(HWND page, USHORT id) {
@@ -46,6 +53,7 @@ void ResultCommand(HWND page, USHORT id) {
   bool done = id == ID_ADD ? AddResult(&d->lists, d->shown, text) : DeleteResult(&d->lists, d->shown, text);
   if (!done) return Beep();
   ShowList(page, box, d->lists.lists[d->shown]);
+  ShowResultListText(page);
 }
 
 struct QualifyData {

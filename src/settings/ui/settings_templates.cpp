@@ -231,6 +231,7 @@ void ResultsTemplate() {
   p.Combo(ID_INDIFFERENT_BOX, 126, 18, 84, kResultLimit);
   p.Button("~Add", ID_ADD, 126, 40, 40);
   p.Button("~Delete", ID_DELETE, 170, 40, 40);
+  p.Item(WC_STATIC, "", ID_RESULT_MEANING, 6, 78, 288, 56, kVisible | SS_TEXT | DT_WORDBREAK);
   p.Help();
   p.Register();
 }

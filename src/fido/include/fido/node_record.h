@@ -7,6 +7,9 @@
 
 inline constexpr uint16_t NODE_FLAG_CM = 0x0010;
 inline constexpr uint16_t NODE_FLAG_POINT = 0x1000;
+// The modem type of the nodes our nodelist compiler sets up to be called
+// over TCP (phone "host:port"), which a profile of the virtual modem serves.
+inline constexpr uint8_t kTcpNodeModemType = 100;
 
 #pragma pack(push, 1)
 struct NodeRecord {

@@ -32,8 +32,10 @@ struct MailHooks {
 
 // After-send actions of a packet: built by the system, deleted once sent.
 inline constexpr uint16_t PACKET_FILE_FLAGS = FILE_REMOVE_WHEN_DISCARDED | FILE_DELETE_WHEN_DONE;
-// A new packet's name is tried with this many hundredths before giving up.
-inline constexpr int kPacketNameTries = 100;
+// A new packet's name is tried this many times before giving up: the
+// hundredths first, then the time part counted up, so that a scan that makes
+// more than a hundred packets in a second still finds names.
+inline constexpr int kPacketNameTries = 10000;
 
 // Packs message `number` for `nextHop`.  Returns 1 when the message, its
 // attached files and its requests are all queued; 0 when the message was
@@ -41,7 +43,8 @@ inline constexpr int kPacketNameTries = 100;
 int PackMessage(uint16_t number, const StoredMessage& message, const FidoAddress& nextHop, const MailHooks& hooks);
 
 // Creates a new packet in `folder` named for `time` and `hundredths`; a
-// name that exists is tried again with the next hundredths.  Returns the
+// name that exists is tried again with the next hundredths (and then the
+// next time part), at most kPacketNameTries times.  Returns the
 // descriptor (write-only, mode 0600: the header holds the session password)
 // with the name in `path`, or -1 after ErrorBox("Cannot create file %s").
 int CreatePacketFile(std::string_view folder, const std::tm& time, int hundredths, std::string* path);

@@ -83,5 +83,6 @@ PacketHeader MakePacketHeader(const PacketAddressing& addressing, const std::tm&
 // its closing zero.
 void AppendPackedMessage(const StoredMessage& message, std::string* out);
 
-// "<folder><day><hours*minutes*seconds in hex><hundredths>.PKT".
-std::string PacketName(std::string_view folder, const std::tm& time, int hundredths);
+// "<folder><day><hours*minutes*seconds in hex><hundredths>.PKT"; a
+// `productStep` above 0 is added to the product (for a name that is taken).
+std::string PacketName(std::string_view folder, const std::tm& time, int hundredths, unsigned productStep = 0);

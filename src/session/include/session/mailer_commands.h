@@ -43,9 +43,9 @@ void Transmit(const MailerUi& ui);
 void Request(const MailerUi& ui);
 
 // Scan MsgBase: the netmail scan, with the session list as the packet
-// builder's outbound queue.
+// builder's outbound queue.  1 when the scan ran to its end.
 MailHooks MailHooksFor(SessionList* list);
-void ScanMsgBase(SessionList* list);
+int ScanMsgBase(SessionList* list);
 
 // The Enter Filenames dialog keeps at most this many characters.
 inline constexpr size_t kRequestTextLimit = 99;

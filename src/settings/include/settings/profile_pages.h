@@ -47,8 +47,11 @@ ComPortPage ComPortToPage(const PortEntry& entry);
 // Only the fields on the page change; the time-outs and the four characters
 // of the device control block keep their values.
 void PageToComPort(const ComPortPage& page, PortEntry* entry);
-// A new COM port starts with the device control block that reading the
-// profile gives every port (60 s write time-out, XON 0x11, XOFF 0x13).
+// A new COM port is the virtual modem (device and codename "TCP", 38400
+// 8N1) with the device control block that reading the profile gives every
+// port (60 s write time-out, XON 0x11, XOFF 0x13) and the flags a modem on
+// a serial line wants (DTR on, RTS/CTS handshake), so that changing the
+// device to a serial one is all a modem needs.
 void NewComPort(PortEntry* entry);
 
 struct IsdnPortPage {
@@ -62,6 +65,10 @@ enum ResultKind { kPositive, kNegative, kIndifferent, kResultKinds };
 struct ResultsPage {
   std::vector<std::string> lists[kResultKinds];
 };
+// What the Results page says under the list shown: what a modem line that
+// one of its entries matches does to the dial, how entries match, and the
+// entries themselves (the box shows only the one picked).
+std::string ResultListText(ResultKind kind, const std::vector<std::string>& entries);
 bool AddResult(ResultsPage* page, ResultKind kind, std::string_view text);
 bool DeleteResult(ResultsPage* page, ResultKind kind, std::string_view text);
 
@@ -77,8 +84,12 @@ bool DeletePortCode(QualifyPage* page, std::string_view text);
 bool AddModemType(QualifyPage* page, std::string_view text);
 bool DeleteModemType(QualifyPage* page, std::string_view text);
 
-// A new profile has an empty modem-type list (the end mark in slot 0).
+// A new modem profile works with the virtual modem as it is and with most
+// Hayes modems: a reset, ATDT, the usual result lines (the echo of the
+// commands and OK among the indifferent ones), port code "TCP" and the
+// modem type orba-nlc gives nodes it calls over TCP.
 void NewModem(ModemProfile* entry);
+// A new ISDN profile has an empty modem-type list (the end mark in slot 0).
 void NewIsdn(IsdnProfile* entry);
 
 struct ModemPage {

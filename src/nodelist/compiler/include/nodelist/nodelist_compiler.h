@@ -9,6 +9,11 @@
 // Coordinator entries themselves are never redirected.  When the
 // coordinator cannot be called either, the node keeps no phone and the call
 // cost kCostUndialable.
+//
+// A node that takes raw EMSI over TCP (the IFC flag) and names its Internet
+// host is called over TCP: its phone becomes "host:port" for the virtual
+// modem, so it is called itself even with an unpublished phone or as Pvt
+// (not when Hold), and CM or ICM mark it as online all day.
 #pragma once
 
 #include <cstdint>
@@ -17,18 +22,24 @@
 #include <vector>
 
 #include "fido/address.h"
+#include "fido/node_record.h"
 #include "nodelist/nodelist_text.h"
 
 namespace nlc {
 
 // One row of the flag to modem-type table; the first row whose flag the
-// node carries (without regard to case) gives its modem type.
+// node carries (without regard to case) gives its modem type.  The row
+// "IFC" fits only the nodes called over TCP, so they can have a type of
+// their own that a profile of the virtual modem serves.
 struct TypeDef {
   std::string flag;
   uint8_t modemType;
 };
 
-// The built-in table.
+// The port of raw EMSI over TCP unless the IFC flag names another.
+inline constexpr uint16_t kIfcPort = 60179;
+
+// The built-in table: "IFC" first, then the usual modem flags.
 std::vector<TypeDef> DefaultTypeTable();
 // Reads a table: "FLAG TYPE" rows separated by commas or line ends, ';'
 // starts a comment.  Bad rows are reported and skipped.
@@ -53,11 +64,19 @@ struct CompileCounts {
   uint32_t down = 0;        // left out
   uint32_t redirected = 0;  // sent to their coordinator
   uint32_t undialable = 0;  // no phone, not redirected
+  uint32_t overTcp = 0;     // called over TCP themselves
+  uint32_t otherInternet = 0;  // with Internet flags but not called over TCP: phone as listed
+};
+
+enum class TcpNodes {
+  kCallOverTcp,  // as described above
+  kAsListed,     // phones as the nodelist has them, as other compilers write them
 };
 
 // Compiles nodes (in nodelist order) and then points.
 std::vector<CompiledRecord> CompileEntries(const std::vector<TextEntry>& nodes, const std::vector<TextEntry>& points,
-                                           const std::vector<TypeDef>& types, CompileCounts* counts);
+                                           const std::vector<TypeDef>& types, CompileCounts* counts,
+                                           TcpNodes tcp = TcpNodes::kCallOverTcp);
 
 // The sysop key of a name: its last word, a comma and a blank, then the
 // words before it ("Bob Satti" -> "Satti, Bob"); a single word as it is.
@@ -66,5 +85,13 @@ std::string SysopKey(std::string_view name);
 // The phone as dialled: an Internet address written as a phone number
 // ("000-65-218-223-109") becomes its dotted form; anything else stays.
 std::string DialablePhone(std::string_view phone);
+
+// What the virtual modem dials for a node with the IFC flag: "host:port"
+// ("[address]:port" for IPv6).  The host is the flag's own (IFC:host or
+// IFC:host:port), else that of INA:host, else the system name when it is a
+// host name, else an address written as the phone; the port is the flag's
+// (IFC:port) or kIfcPort.  Empty without IFC, without a host, or when the
+// text would not fit a node record's phone.
+std::string TcpPhone(const TextEntry& entry);
 
 }  // namespace nlc

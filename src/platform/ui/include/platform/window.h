@@ -78,6 +78,7 @@ inline constexpr ULONG SS_TEXT = 0x0001;
 inline constexpr ULONG SS_GROUPBOX = 0x0005;
 inline constexpr ULONG SS_BITMAP = 0x0004;
 inline constexpr ULONG SS_PRIMARYSTYLES = 0x001F;
+inline constexpr ULONG DT_WORDBREAK = 0x4000;  // a text static wraps at word ends
 inline constexpr ULONG ES_READONLY = 0x0040;
 inline constexpr ULONG ES_UNREADABLE = 0x0080;
 inline constexpr ULONG MLS_READONLY = 0x0010;

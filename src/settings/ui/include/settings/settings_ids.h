@@ -105,6 +105,7 @@ inline constexpr USHORT ID_NEGATIVE = 1703;
 inline constexpr USHORT ID_INDIFFERENT = 1704;
 inline constexpr USHORT ID_NEGATIVE_BOX = 1705;
 inline constexpr USHORT ID_INDIFFERENT_BOX = 1706;
+inline constexpr USHORT ID_RESULT_MEANING = 1707;  // what a line in the shown list does
 
 // Qualify.
 inline constexpr USHORT ID_PORTCODES = 1902;

@@ -1,0 +1,38 @@
+// A pipe of fixed capacity between threads of the program.  The writer
+// waits while it is full; the reader never waits (WaitForData excepted).
+// Close() ends it for both sides: a waiting writer returns, reads give
+// nothing more.  Any thread; one reader and one writer at a time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+namespace orba {
+
+class BytePipe {
+ public:
+  explicit BytePipe(size_t capacity);
+
+  // Writes all of `data` as room comes.  Returns how many bytes went in:
+  // fewer when the pipe is closed or the calling worker is asked to stop.
+  size_t Write(const uint8_t* data, size_t count);
+  // Takes at most `count` waiting bytes; 0 when none wait or it is closed.
+  size_t Read(uint8_t* data, size_t count);
+  // True as soon as bytes wait; false after `ms`, on a close or a stop.
+  bool WaitForData(int ms);
+  void Close();
+  bool closed() const;
+  size_t capacity() const { return capacity_; }
+
+ private:
+  const size_t capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<uint8_t> bytes_;
+  bool closed_ = false;
+};
+
+}  // namespace orba
