@@ -5,8 +5,9 @@
 #include <iterator>
 #include <vector>
 
-#include "../../tests/zmodem/test_lines.h"
 #include "protocols/zmodem_frame.h"
+#include "support/fake_clock.h"
+#include "support/scripted_line.h"
 
 using namespace orba;
 
@@ -15,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ReceiveMode modes[] = {ReceiveMode::Peek, ReceiveMode::FirstHeader, ReceiveMode::Header,
                                ReceiveMode::Subpacket16, ReceiveMode::Subpacket32};
   uint8_t selector = data[0];
-  zt::TestClock clock;
-  zt::ScriptedLine line(clock);
+  test::FakeClock clock;
+  test::ScriptedLine line(clock);
   // The bytes arrive in two parts, the second a little later.
   size_t half = 1 + (size - 1) / 2;
-  line.At(0, zt::Bytes(data + 1, data + half));
-  line.At(1500, zt::Bytes(data + half, data + size));
+  line.At(0, test::Bytes(data + 1, data + half));
+  line.At(1500, test::Bytes(data + half, data + size));
   std::vector<uint8_t> ringBuffer(kInputRingSize);
   InputRing ring{ringBuffer.data(), 0, 0};
   std::vector<uint8_t> subBuffer(kMaxSubpacket + 1);

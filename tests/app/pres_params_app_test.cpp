@@ -14,7 +14,7 @@
 #include <QTreeWidget>
 
 #include "app/orbadlg.h"
-#include "app_harness.h"
+#include "support/app_run.h"
 #include "config/profile_store.h"
 #include "platform/pres_params.h"
 #include "platform/qt_window.h"
@@ -26,6 +26,8 @@ void PrintTo(const PresParam& p, std::ostream* os) {
   *os << "type " << p.type << " \"" << std::string(p.value.begin(), p.value.end()) << "\"";
 }
 }  // namespace orba
+
+using namespace orba::test;
 
 namespace {
 
@@ -100,7 +102,7 @@ class PresParamsApp : public ::testing::Test {
     SetMessageBoxHook([](const MessageBoxRequest&) { return MBID_ENTER; });
   }
   void TearDown() override { SetMessageBoxHook(nullptr); }
-  TempDir dir{true};
+  TempDir dir{EnterDir::Yes};
   AppRun app;
 };
 

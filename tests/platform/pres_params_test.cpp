@@ -24,7 +24,7 @@
 #include "platform/dialog.h"
 #include "platform/pres_params.h"
 #include "platform/qt_window.h"
-#include "qt_test_app.h"
+#include "support/qt_test_app.h"
 
 namespace {
 

@@ -13,13 +13,15 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
-#include "../app/app_harness.h"
 #include "app/commands.h"
 #include "app/orbadlg.h"
 #include "app/terminal_window.h"
 #include "platform/menu.h"
 #include "platform/pres_params.h"
 #include "platform/qt_window.h"
+#include "support/app_run.h"
+
+using namespace orba::test;
 
 namespace {
 
@@ -88,7 +90,7 @@ class TerminalWindow : public ::testing::Test {
     return items;
   }
 
-  TempDir dir{true};
+  TempDir dir{EnterDir::Yes};
   AppRun app;
   std::vector<std::string> boxes;
 };
@@ -202,7 +204,7 @@ TEST_F(TerminalWindow, ReceivedZeroByteEndsTheShownText) {
 // ends keeps its own.
 TEST(TerminalPresParams, TheLastClosedDecidesAndAnOpenOneIsSavedAtTheEnd) {
   EnsureApp();
-  TempDir dir{true};
+  TempDir dir{EnterDir::Yes};
   AppRun app;
   gConfig.Clear();
   orba::CopyText(gConfig.paths.logFile, "ORBA.LOG");

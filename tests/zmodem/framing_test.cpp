@@ -23,21 +23,21 @@ Bytes Escaped(const Bytes& in) {
 }
 
 Bytes HeaderBytes(uint8_t form, const ZmodemHeader& h) {
-  zt::TestClock clock;
+  zt::FakeClock clock;
   zt::ScriptedLine line(clock);
   SendHeader(line, form, h);
-  return line.output;
+  return line.WrittenBytes();
 }
 
 Bytes SubpacketBytes(const Bytes& data, uint8_t end, bool crc32) {
-  zt::TestClock clock;
+  zt::FakeClock clock;
   zt::ScriptedLine line(clock);
   SendSubpacket(line, data.data(), data.size(), end, crc32);
-  return line.output;
+  return line.WrittenBytes();
 }
 
 struct Receiver {
-  zt::TestClock clock;
+  zt::FakeClock clock;
   zt::ScriptedLine line{clock};
   std::vector<uint8_t> ringBuffer = std::vector<uint8_t>(kInputRingSize);
   InputRing ring{ringBuffer.data(), 0, 0};

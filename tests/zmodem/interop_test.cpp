@@ -33,7 +33,7 @@ bool HaveSocat() { return access("/usr/bin/socat", X_OK) == 0; }
 
 struct Transfer {
   TempDir work;
-  std::string src = work / "src", dst = work / "dst";
+  std::string src = work.File("src"), dst = work.File("dst");
   std::vector<std::string> names;  // in src
   std::string relayOptions;         // damage for the relay
   std::string senderOptions, receiverOptions;
@@ -46,7 +46,7 @@ struct Transfer {
     WriteFile(src + "/" + name, data, mtime);
     names.push_back(name);
   }
-  std::string Log(const char* side) const { return work / (std::string(side) + ".log"); }
+  std::string Log(const char* side) const { return work.File(std::string(side) + ".log"); }
 
   // Runs one batch; returns the shell's status.
   int Run(Direction d, Channel c) {

@@ -21,7 +21,7 @@ constexpr uint8_t kCaps = CANFDX | CANOVIO | CANFC32;
 struct SenderRun {
   TempDir dir;
   MemoryLinePair pair;
-  TestClock clock;
+  FakeClock clock;
   RecordingSink sink;
   FileEntry files[kMaxFiles]{};
   std::vector<uint8_t> ring = std::vector<uint8_t>(kInputRingSize);
@@ -35,8 +35,8 @@ struct SenderRun {
       if (!name.empty() && name[0] == '/') {
         CopyText(f.path, name);
       } else {
-        WriteFile(dir / name, data, mtime);
-        CopyText(f.path, dir / name);
+        WriteFile(dir.File(name), data, mtime);
+        CopyText(f.path, dir.File(name));
       }
       return;
     }
