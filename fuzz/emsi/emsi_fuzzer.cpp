@@ -9,7 +9,9 @@
 #include "protocols/emsi.h"
 #include "protocols/emsi_packet.h"
 #include "protocols/handshake_result.h"
-#include "scripted_line.h"
+#include "support/fake_clock.h"
+#include "support/handshake_fixture.h"
+#include "support/scripted_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool configured = (orba::test::ConfigureTestSystem(), true);
@@ -26,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   orba::test::FakeClock clock;
   orba::test::ScriptedLine line(clock);
-  orba::test::RecordingSink sink;
+  orba::test::HandshakeRecorder sink;
   line.Send(bytes);
   HandshakeWork exchangeWork{};
   exchangeWork.calledAddress = orba::test::kCalled;

@@ -18,29 +18,26 @@
 #include "mail/packet_format.h"
 #include "mail/stored_message.h"
 #include "platform/fixed_text.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string& Root() {
-  static const std::string root = [] {
-    char pattern[] = "/tmp/orba-msg-fuzz-XXXXXX";
-    std::string dir = mkdtemp(pattern);
-    fs::create_directories(dir + "/netmail");
-    fs::create_directories(dir + "/temp");
-    std::ofstream(dir + "/ROUTE.CFG") << "ACCEPT-FROM *\r\nROUTE-FILES 2:240/1 *\r\nROUTE-TO 2:240/1 1:*\r\nSEND-TO *\r\n";
-    static std::string removed = dir;
-    std::atexit([] { fs::remove_all(removed); });
-    return dir;
+  static const orba::test::TempDir folder;
+  static const bool made = [] {
+    fs::create_directories(folder.File("netmail"));
+    fs::create_directories(folder.File("temp"));
+    folder.MakeFile("ROUTE.CFG", "ACCEPT-FROM *\r\nROUTE-FILES 2:240/1 *\r\nROUTE-TO 2:240/1 1:*\r\nSEND-TO *\r\n");
+    return true;
   }();
-  return root;
+  (void)made;
+  return folder.Path();
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orba::test::ReadFile;
 
 // The packed message is the fixed fields and four zero-terminated texts,
 // and nothing after them.
@@ -113,12 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n != "netmail" && n != "temp" && n != "ROUTE.CFG") std::abort();
   }
   for (const auto& e : fs::directory_iterator(Root() + "/netmail")) {
-    if (e.path().filename() != name || ReadFile(e.path()) != bytes) std::abort();  // messages are never changed
+    if (e.path().filename() != name || ReadFile(e.path().string()) != bytes) std::abort();  // messages are never changed
   }
   for (const auto& e : fs::directory_iterator(Root() + "/temp")) {
     std::string ext = e.path().extension().string();
     if (ext == ".PKT") {
-      std::string packet = ReadFile(e.path());
+      std::string packet = ReadFile(e.path().string());
       if (packet.size() < kPacketHeaderSize + 2 || packet.compare(packet.size() - 2, 2, kPacketEnd) != 0) std::abort();
     } else if (ext != ".REQ") {
       std::abort();

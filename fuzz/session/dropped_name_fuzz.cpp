@@ -13,16 +13,13 @@
 #include "config/config_store.h"
 #include "platform/fixed_text.h"
 #include "session/request_file.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-std::string& Folder() {
-  static std::string folder = [] {
-    char pattern[] = "/tmp/orba-drop-fuzz-XXXXXX";
-    std::string dir = mkdtemp(pattern);
-    return dir;
-  }();
-  return folder;
+const std::string& Folder() {
+  static const orba::test::TempDir folder;
+  return folder.Path();
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "protocols/handshake_detect.h"
 #include "protocols/handshake_result.h"
 #include "protocols/yoohoo_packet.h"
-#include "scripted_line.h"
+#include "support/fake_clock.h"
+#include "support/handshake_fixture.h"
+#include "support/scripted_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool configured = (orba::test::ConfigureTestSystem(), true);
@@ -24,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   orba::test::FakeClock clock;
   orba::test::ScriptedLine line(clock);
-  orba::test::RecordingSink sink;
+  orba::test::HandshakeRecorder sink;
   // A bare ENQ first leads into WaZOO; the input is what the remote says then.
   line.Send("\x05");
   line.Send(std::string(reinterpret_cast<const char*>(data), size), 2000);

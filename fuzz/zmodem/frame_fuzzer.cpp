@@ -2,32 +2,33 @@
 // it neither stores beyond its buffers nor leaves the ring inconsistent.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
-#include "../../tests/zmodem/test_lines.h"
 #include "protocols/zmodem_frame.h"
+#include "support/fake_clock.h"
+#include "support/scripted_line.h"
 
 using namespace orba;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const ReceiveMode modes[] = {ReceiveMode::Peek,   ReceiveMode::FirstHeader, ReceiveMode::Header,
-                               ReceiveMode::Data16, ReceiveMode::Data32,      ReceiveMode::Subpacket16,
-                               ReceiveMode::Subpacket32};
+  const ReceiveMode modes[] = {ReceiveMode::Peek, ReceiveMode::FirstHeader, ReceiveMode::Header,
+                               ReceiveMode::Subpacket16, ReceiveMode::Subpacket32};
   uint8_t selector = data[0];
-  zt::TestClock clock;
-  zt::ScriptedLine line(clock);
+  test::FakeClock clock;
+  test::ScriptedLine line(clock);
   // The bytes arrive in two parts, the second a little later.
   size_t half = 1 + (size - 1) / 2;
-  line.At(0, zt::Bytes(data + 1, data + half));
-  line.At(1500, zt::Bytes(data + half, data + size));
+  line.At(0, test::Bytes(data + 1, data + half));
+  line.At(1500, test::Bytes(data + half, data + size));
   std::vector<uint8_t> ringBuffer(kInputRingSize);
   InputRing ring{ringBuffer.data(), 0, 0};
   std::vector<uint8_t> subBuffer(kMaxSubpacket + 1);
   Subpacket sub{subBuffer.data(), 0, 0};
   ZmodemHeader header{};
   for (int call = 0; call < 64; ++call) {
-    ReceiveMode mode = modes[(selector + call) % 7];
+    ReceiveMode mode = modes[(selector + call) % std::size(modes)];
     ReceiveOutcome got = ReceiveFrame(line, clock, &header, &sub, mode, ring, 3000);
     if (ring.readIndex > ring.fillCount || ring.fillCount > kInputRingSize) std::abort();
     if (sub.length > kMaxSubpacket) std::abort();

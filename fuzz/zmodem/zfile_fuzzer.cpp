@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/zmodem/test_lines.h"
 #include "protocols/zmodem_receiver.h"
+#include "support/fake_clock.h"
+#include "support/scripted_line.h"
+#include "support/temp_dir.h"
 
 using namespace orba;
 namespace fs = std::filesystem;
@@ -28,9 +30,9 @@ class NullSink : public TransferSink {
   void Done(int) override {}
 };
 
-zt::Bytes Frames(const uint8_t* info, size_t size) {
-  zt::TestClock clock;
-  zt::ScriptedLine out(clock);
+test::Bytes Frames(const uint8_t* info, size_t size) {
+  test::FakeClock clock;
+  test::ScriptedLine out(clock);
   SendHeader(out, ZBIN32, MakeHeader(ZFILE));
   SendSubpacket(out, info, size > kMaxSubpacket ? kMaxSubpacket : size, ZCRCW, true);
   SendHeader(out, ZBIN32, MakeHeader(ZDATA, 0));
@@ -38,7 +40,7 @@ zt::Bytes Frames(const uint8_t* info, size_t size) {
   SendSubpacket(out, body, 7, ZCRCE, true);
   SendHeader(out, ZHEX, MakeHeader(ZEOF, 7));
   SendHeader(out, ZHEX, MakeHeader(ZFIN));
-  return out.output;
+  return out.WrittenBytes();
 }
 
 size_t CountEntries(const fs::path& dir) {
@@ -60,17 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c < 0x20 || c == 0x7F) std::abort();
 
   // The whole offer, through the receiver, into a folder inside a sandbox.
-  static const fs::path sandbox = [] {
-    std::string pattern = (fs::temp_directory_path() / "orba-zfile-XXXXXX").string();
-    return fs::path(mkdtemp(pattern.data()));
-  }();
+  static const test::TempDir folder;
+  const fs::path sandbox = folder.Path();
   const fs::path inbound = sandbox / "in";
   std::error_code ec;
   fs::remove_all(inbound, ec);
   fs::create_directory(inbound);
 
-  zt::TestClock clock;
-  zt::ScriptedLine line(clock);
+  test::FakeClock clock;
+  test::ScriptedLine line(clock);
   line.At(0, Frames(data, size));
   std::vector<uint8_t> ring(kInputRingSize);
   TransferArea area{};

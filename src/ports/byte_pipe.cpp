@@ -9,13 +9,14 @@ namespace orba {
 
 BytePipe::BytePipe(size_t capacity) : capacity_(capacity) {}
 
-size_t BytePipe::Write(const uint8_t* data, size_t count) {
+size_t BytePipe::Write(const uint8_t* data, size_t count, std::atomic<uint16_t>* counter) {
   std::stop_token stop = CurrentStopToken();
   std::unique_lock lock(mutex_);
   size_t written = 0;
   while (written < count) {
     if (!changed_.wait(lock, stop, [&] { return closed_ || bytes_.size() < capacity_; }) || closed_) break;
     size_t n = std::min(count - written, capacity_ - bytes_.size());
+    if (counter != nullptr) *counter += static_cast<uint16_t>(n);
     bytes_.insert(bytes_.end(), data + written, data + written + n);
     written += n;
     changed_.notify_all();

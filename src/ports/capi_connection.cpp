@@ -47,8 +47,7 @@ void TakeData(const uint8_t* message, const CapiBlockArea& area) {
   if (length > area.maxBlockLen || at < begin || at > begin + area.size || length > begin + area.size - at) return;
   std::shared_ptr<orba::BytePipe> pipe = gCapi.InboundPipe();
   if (pipe == nullptr) return;
-  size_t written = pipe->Write(reinterpret_cast<const uint8_t*>(at), length);
-  gCapi.rxCount += static_cast<uint16_t>(written);
+  pipe->Write(reinterpret_cast<const uint8_t*>(at), length, &gCapi.rxCount);
 }
 
 void StartB3Connection(const CapiBlockArea& area) {

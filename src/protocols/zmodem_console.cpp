@@ -1,6 +1,7 @@
 #include "protocols/zmodem_console.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/worker.h"
@@ -41,6 +42,28 @@ void ConsoleTransferSink::FileDone(int direction) {
   std::fprintf(out_, "%s: %s %s, %u bytes, %u cps\n", program_.c_str(),
                direction == kFileSent ? "sent" : "received", area_.lastFile.path, area_.lastFile.size,
                area_.lastFile.cps);
+}
+
+void ConsoleTransferSink::Dropped(size_t bytes, DropReason reason) {
+  Sum& sum = dropped_[static_cast<int>(reason)];
+  sum.bytes += bytes;
+  ++sum.places;
+}
+
+void ConsoleTransferSink::PrintDamage() const {
+  std::string text;
+  bool damage = false;
+  for (int r = 0; r <= static_cast<int>(DropReason::Contradicted); ++r) {
+    const Sum& sum = dropped_[r];
+    if (sum.places == 0) continue;
+    damage = damage || static_cast<DropReason>(r) != DropReason::Noise;
+    char part[120];
+    std::snprintf(part, sizeof part, "%s%s %llu bytes in %llu place%s", text.empty() ? "" : ", ",
+                  DropReasonText(static_cast<DropReason>(r)), static_cast<unsigned long long>(sum.bytes),
+                  static_cast<unsigned long long>(sum.places), sum.places == 1 ? "" : "s");
+    text += part;
+  }
+  if (!text.empty() && (damage || verbose_)) std::fprintf(out_, "%s: dropped: %s\n", program_.c_str(), text.c_str());
 }
 
 }  // namespace orba

@@ -23,10 +23,11 @@ constexpr std::array<uint8_t, 256> MakeEscapeTable() {
 }
 constexpr auto kEscape = MakeEscapeTable();
 
-// Bytes the receive parsers must look at one by one.
+// Bytes a subpacket's data cannot simply be copied over: the escape and the
+// flow-control bytes, which are never data.
 constexpr std::array<bool, 256> MakeSpecialTable() {
   std::array<bool, 256> t{};
-  for (uint8_t c : {0x18, 0x11, 0x91, 0x13, 0x93, 0x2A}) t[c] = true;
+  for (uint8_t c : {0x18, 0x11, 0x91, 0x13, 0x93}) t[c] = true;
   return t;
 }
 constexpr auto kSpecial = MakeSpecialTable();
@@ -39,6 +40,8 @@ int HexValue(uint8_t c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+bool IsFlowControl(uint8_t c) { return c == XON || c == XOFF || c == (XON | 0x80) || c == (XOFF | 0x80); }
 
 int WriteAll(Line& line, const uint8_t* data, size_t count) {
   uint32_t written = 0;
@@ -89,65 +92,102 @@ size_t AppendCrc(bool crc32, const uint8_t* data, size_t count, uint8_t frameEnd
   return EscapeInto(crcBytes, crcLen, out, last);
 }
 
-// One call's parse of the incoming bytes.  Header parser states 0-4 and
-// data parser states 0 and 5 run side by side in the data modes until a
-// header's format byte has been seen.
+uint32_t LittleEndian32(const uint8_t* b) {
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+// One call's parse of the incoming bytes: either a header or a subpacket.
+// Every byte first passes the cancel watch, the flow-control filter and the
+// escape; then the state decides what it means.
 class FrameParser {
  public:
-  FrameParser(ReceiveMode mode, ZmodemHeader* header, Subpacket* sub)
-      : header_(header), sub_(sub) {
-    headerActive_ = mode == ReceiveMode::FirstHeader || mode == ReceiveMode::Header ||
-                    mode == ReceiveMode::Data16 || mode == ReceiveMode::Data32;
-    dataActive_ = mode == ReceiveMode::Data16 || mode == ReceiveMode::Data32 ||
-                  mode == ReceiveMode::Subpacket16 || mode == ReceiveMode::Subpacket32;
-    dataCrc32_ = mode == ReceiveMode::Data32 || mode == ReceiveMode::Subpacket32;
+  FrameParser(ReceiveMode mode, ZmodemHeader* header, Subpacket* sub, DamageReporter* reporter)
+      : header_(header), sub_(sub), reporter_(reporter) {
+    const bool subpacket = mode == ReceiveMode::Subpacket16 || mode == ReceiveMode::Subpacket32;
+    state_ = subpacket ? State::Data : State::AwaitPad;
+    dataCrc32_ = mode == ReceiveMode::Subpacket32;
     xyWatch_ = mode == ReceiveMode::FirstHeader;
-    if (dataActive_) sub_->length = 0;
+    if (subpacket) sub_->length = 0;
   }
 
-  // Takes the plain data bytes at the front of `bytes` in one go: while a
-  // subpacket's data is read and no header has started, a byte that is not
-  // ZDLE, a flow-control byte or '*' only goes to the data.  Returns how
-  // many bytes were taken.
+  // Takes the plain data bytes at the front of `bytes` in one go: inside a
+  // subpacket's data a byte that is not ZDLE or flow control is data.
+  // Returns how many bytes were taken.
   size_t TakePlainData(const uint8_t* bytes, size_t count) {
-    if (!dataActive_ || dState_ != 0 || escaped_ || (headerActive_ && hState_ != 0)) return 0;
+    if (state_ != State::Data || escaped_) return 0;
     size_t room = kMaxSubpacket - sub_->length;
     size_t n = 0;
     while (n < count && n < room && !kSpecial[bytes[n]]) ++n;
     if (n == 0) return 0;
     std::memcpy(sub_->buffer + sub_->length, bytes, n);
     sub_->length = static_cast<uint16_t>(sub_->length + n);
+    consumed_ += n;
     cancelRun_ = 0;
     return n;
   }
 
   // Returns true and sets `outcome` when the call is decided.
   bool Feed(uint8_t c, ReceiveOutcome& outcome) {
+    if (IsFlowControl(c)) return false;  // leaves the escape as it is
+    ++consumed_;
     if (c == ZDLE) {
-      if (++cancelRun_ >= 5) {
-        outcome = ReceiveOutcome::Cancelled;
-        return true;
-      }
+      if (++cancelRun_ >= 5) return Decide(ReceiveOutcome::Cancelled, outcome);
       escaped_ = true;
       return false;
     }
     cancelRun_ = 0;
-    if (c == XON || c == XOFF || c == (XON | 0x80) || c == (XOFF | 0x80)) return false;
-    bool esc = escaped_;
+    const bool esc = escaped_;
     escaped_ = false;
-    uint8_t raw = c;
+    const uint8_t raw = c;
     if (esc) c = Unescape(raw);
+    if (xyWatch_ && (c == 'C' || c == 'G' || c == NAK)) return Decide(ReceiveOutcome::XYRequested, outcome);
 
-    if (xyWatch_ && (c == 'C' || c == 'G' || c == NAK)) {
-      outcome = ReceiveOutcome::XYRequested;
-      return true;
+    switch (state_) {
+      case State::AwaitPad:
+        if (!esc && c == ZPAD) {
+          state_ = State::AwaitFormat;
+          frameStart_ = consumed_ - 1;
+        }
+        return false;
+      case State::AwaitFormat:
+        if (esc && (raw == ZBIN || raw == ZHEX || raw == ZBIN32)) {
+          header_->format = raw;
+          state_ = State::HeaderField;
+          field_ = 0;
+          hexHigh_ = -1;
+          xyWatch_ = false;  // from here on the call reads this header only
+        } else if (esc || c != ZPAD) {
+          state_ = State::AwaitPad;
+        }
+        return false;
+      case State::HeaderField:
+        return HeaderField(c, outcome);
+      case State::HexLineEnd:
+        if (c == 0x0A || c == 0x8A) return CompleteHeader(outcome);
+        return false;
+      case State::Data:
+        return DataByte(c, raw, esc, outcome);
+      case State::DataCrc:
+        return DataCrcByte(c, outcome);
     }
-    if (headerActive_ && HeaderByte(c, raw, esc, outcome)) return true;
-    if (dataActive_ && DataByte(c, raw, esc, outcome)) return true;
     return false;
   }
 
+  // The call ends without a frame: what it had taken is reported.
+  void TimedOut() {
+    if (consumed_ > 0) Report(consumed_, state_ == State::AwaitPad ? DropReason::Noise : DropReason::Incomplete);
+  }
+
  private:
+  enum class State {
+    AwaitPad,     // a header: waiting for '*'
+    AwaitFormat,  // '*' seen: ZDLE and the format letter follow
+    HeaderField,  // type, ZP0..ZP3 and the CRC: hex digit pairs or bytes
+    HexLineEnd,   // a hex header is read; it is complete at the line feed
+    Data,         // a subpacket's data, up to ZDLE and a frame end
+    DataCrc,      // the subpacket's CRC
+  };
+
   static uint8_t Unescape(uint8_t raw) {
     // Besides the XOR form, senders that escape DEL and 0xFF send 'l' and 'm'.
     if (raw == 'l') return 0x7F;
@@ -155,36 +195,21 @@ class FrameParser {
     return raw ^ 0x40;
   }
 
-  bool HeaderByte(uint8_t c, uint8_t raw, bool esc, ReceiveOutcome& outcome) {
-    switch (hState_) {
-      case 0:
-        if (!esc && c == ZPAD) hState_ = 1;
-        return false;
-      case 1:
-        if (esc && (raw == ZBIN || raw == ZHEX || raw == ZBIN32)) {
-          header_->format = raw;
-          hState_ = 2;
-          field_ = 0;
-          hexHigh_ = -1;
-          // From here on the call reads this header only.
-          xyWatch_ = false;
-          dataActive_ = false;
-        } else if (esc || c != ZPAD) {
-          hState_ = 0;
-        }
-        return false;
-      default:
-        break;
-    }
-    uint8_t value;
+  void Report(size_t bytes, DropReason reason) {
+    if (reporter_ != nullptr && bytes > 0) reporter_->Dropped(bytes, reason);
+  }
+
+  bool Decide(ReceiveOutcome decided, ReceiveOutcome& outcome) {
+    outcome = decided;
+    return true;
+  }
+
+  bool HeaderField(uint8_t c, ReceiveOutcome& outcome) {
+    uint8_t value = c;
     if (header_->format == ZHEX) {
-      if (hState_ == 5) {  // after the CRC: the line end completes the header
-        if (c == 0x0A || c == 0x8A) return Complete(outcome);
-        return false;
-      }
       int v = HexValue(c);
       if (v < 0) {  // not a hex header after all
-        hState_ = 0;
+        state_ = State::AwaitPad;
         return false;
       }
       if (hexHigh_ < 0) {
@@ -193,105 +218,92 @@ class FrameParser {
       }
       value = static_cast<uint8_t>(hexHigh_ << 4 | v);
       hexHigh_ = -1;
-    } else {
-      value = c;
     }
     // Fields in order: type, ZP0..ZP3, then the CRC bytes.
-    if (field_ == 0) {
-      header_->type = value;
-      hState_ = 3;
-    } else if (field_ <= 4) {
-      header_->zp[field_ - 1] = value;
-      if (field_ == 4) hState_ = 4;
-    } else {
-      crc_[field_ - 5] = value;
-    }
+    if (field_ == 0) header_->type = value;
+    else if (field_ <= 4) header_->zp[field_ - 1] = value;
+    else crc_[field_ - 5] = value;
     ++field_;
-    int crcLen = header_->format == ZBIN32 ? 4 : 2;
-    if (field_ == 5 + crcLen) {
-      if (header_->format == ZHEX) {
-        hState_ = 5;
-        return false;
-      }
-      return Complete(outcome);
+    const int crcLen = header_->format == ZBIN32 ? 4 : 2;
+    if (field_ < 5 + crcLen) return false;
+    if (header_->format == ZHEX) {
+      state_ = State::HexLineEnd;
+      return false;
     }
-    return false;
+    return CompleteHeader(outcome);
   }
 
-  bool Complete(ReceiveOutcome& outcome) {
+  bool CompleteHeader(ReceiveOutcome& outcome) {
     uint8_t bytes[5] = {header_->type, header_->zp[0], header_->zp[1], header_->zp[2], header_->zp[3]};
-    bool good;
-    if (header_->format == ZBIN32) {
-      uint32_t got = crc_[0] | crc_[1] << 8 | crc_[2] << 16 | static_cast<uint32_t>(crc_[3]) << 24;
-      good = Crc32(bytes, 5) == got;
-    } else {
-      good = Crc16(bytes, 5) == (crc_[0] << 8 | crc_[1]);
-    }
-    outcome = good ? ReceiveOutcome::HeaderGood : ReceiveOutcome::HeaderBad;
-    return true;
+    const bool good = header_->format == ZBIN32 ? Crc32(bytes, 5) == LittleEndian32(crc_)
+                                                : Crc16(bytes, 5) == (crc_[0] << 8 | crc_[1]);
+    Report(frameStart_, DropReason::Noise);
+    if (!good) Report(consumed_ - frameStart_, DropReason::BadCrc);
+    return Decide(good ? ReceiveOutcome::HeaderGood : ReceiveOutcome::HeaderBad, outcome);
   }
 
   bool DataByte(uint8_t c, uint8_t raw, bool esc, ReceiveOutcome& outcome) {
-    if (dState_ == 0) {
-      if (esc && raw >= ZCRCE && raw <= ZCRCW) {
-        sub_->frameEnd = raw;
-        sub_->buffer[sub_->length] = raw;
-        dState_ = 5;
-        crcCount_ = 0;
-        return false;
-      }
-      if (sub_->length == kMaxSubpacket) {
-        // Longer than any sender may send: refuse it rather than store it.
-        outcome = ReceiveOutcome::DataBad;
-        return true;
-      }
-      sub_->buffer[sub_->length++] = c;
+    if (esc && raw >= ZCRCE && raw <= ZCRCW) {
+      sub_->frameEnd = raw;
+      sub_->buffer[sub_->length] = raw;
+      state_ = State::DataCrc;
+      crcCount_ = 0;
       return false;
     }
-    dataCrcBytes_[crcCount_++] = c;
-    int crcLen = dataCrc32_ ? 4 : 2;
-    if (crcCount_ < crcLen) return false;
-    bool good;
-    if (dataCrc32_) {
-      uint32_t got = dataCrcBytes_[0] | dataCrcBytes_[1] << 8 | dataCrcBytes_[2] << 16 |
-                     static_cast<uint32_t>(dataCrcBytes_[3]) << 24;
-      good = Crc32(sub_->buffer, sub_->length + 1u) == got;
-    } else {
-      good = Crc16(sub_->buffer, sub_->length + 1u) == (dataCrcBytes_[0] << 8 | dataCrcBytes_[1]);
+    if (sub_->length == kMaxSubpacket) {
+      // Longer than any sender may send: refuse it rather than store it.
+      Report(consumed_, DropReason::Overlong);
+      return Decide(ReceiveOutcome::DataBad, outcome);
     }
-    outcome = good ? ReceiveOutcome::DataGood : ReceiveOutcome::DataBad;
-    return true;
+    sub_->buffer[sub_->length++] = c;
+    return false;
+  }
+
+  bool DataCrcByte(uint8_t c, ReceiveOutcome& outcome) {
+    crc_[crcCount_++] = c;
+    if (crcCount_ < (dataCrc32_ ? 4 : 2)) return false;
+    const size_t withEnd = sub_->length + 1u;
+    const bool good = dataCrc32_ ? Crc32(sub_->buffer, withEnd) == LittleEndian32(crc_)
+                                 : Crc16(sub_->buffer, withEnd) == (crc_[0] << 8 | crc_[1]);
+    if (!good) Report(consumed_, DropReason::BadCrc);
+    return Decide(good ? ReceiveOutcome::DataGood : ReceiveOutcome::DataBad, outcome);
   }
 
   ZmodemHeader* header_;
   Subpacket* sub_;
-  bool headerActive_ = false;
-  bool dataActive_ = false;
+  DamageReporter* reporter_;
+  State state_ = State::AwaitPad;
   bool dataCrc32_ = false;
   bool xyWatch_ = false;
   bool escaped_ = false;
   int cancelRun_ = 0;
-  int hState_ = 0;  // 0 wait '*', 1 wait ZDLE+format, 3 type read, 4 ZPs read, 5 hex line end
-  int field_ = 0;
-  int hexHigh_ = -1;
+  int field_ = 0;     // header fields read: type, ZP0..ZP3, CRC bytes
+  int hexHigh_ = -1;  // the first digit of a hex pair, -1 before it
+  int crcCount_ = 0;  // CRC bytes of a subpacket read
   uint8_t crc_[4] = {};
-  int dState_ = 0;
-  int crcCount_ = 0;
-  uint8_t dataCrcBytes_[4] = {};
+  size_t consumed_ = 0;    // line bytes taken by this call, flow control not counted
+  size_t frameStart_ = 0;  // of them, those before the header's first '*'
 };
 
-ReceiveOutcome Peek(InputRing& ring) {
+// Looks for '*' and ZDLE among the unread bytes.  What lies before a header
+// start (or before a last '*') cannot be part of a frame and is dropped.
+ReceiveOutcome Peek(InputRing& ring, DamageReporter* reporter) {
   const uint8_t* b = ring.buffer;
+  uint16_t keep = ring.fillCount;
+  ReceiveOutcome outcome = ReceiveOutcome::NoHeaderPending;
   for (uint16_t i = ring.readIndex; i + 1 < ring.fillCount; ++i) {
     if (b[i] == ZPAD && b[i + 1] == ZDLE) {
-      ring.readIndex = i;
-      return ReceiveOutcome::HeaderPending;
+      keep = i;
+      outcome = ReceiveOutcome::HeaderPending;
+      break;
     }
   }
-  // Nothing but a last '*' can still become a header start.
-  if (ring.fillCount > ring.readIndex)
-    ring.readIndex = b[ring.fillCount - 1] == ZPAD ? ring.fillCount - 1 : ring.fillCount;
-  return ReceiveOutcome::NoHeaderPending;
+  if (outcome == ReceiveOutcome::NoHeaderPending && keep > ring.readIndex && b[keep - 1] == ZPAD) --keep;
+  size_t noise = 0;
+  for (uint16_t i = ring.readIndex; i < keep; ++i) noise += !IsFlowControl(b[i]);
+  if (reporter != nullptr && noise > 0) reporter->Dropped(noise, DropReason::Noise);
+  ring.readIndex = keep;
+  return outcome;
 }
 
 // The wait when the ring is empty: about the time 16384 bits take at the
@@ -305,6 +317,18 @@ int PacingMs(Line& line) {
 }
 
 }  // namespace
+
+const char* DropReasonText(DropReason reason) {
+  switch (reason) {
+    case DropReason::Noise: return "noise";
+    case DropReason::BadCrc: return "bad CRC";
+    case DropReason::Overlong: return "overlong subpacket";
+    case DropReason::Incomplete: return "incomplete frame";
+    case DropReason::Stale: return "stale data";
+    case DropReason::Contradicted: return "contradicted data";
+  }
+  return "damage";
+}
 
 ZmodemHeader MakeHeader(uint8_t type, uint32_t position) {
   ZmodemHeader h{};
@@ -374,17 +398,20 @@ int SendSubpacket(Line& line, const uint8_t* data, size_t count, uint8_t frameEn
 }
 
 ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subpacket* sub,
-                            ReceiveMode mode, InputRing& ring, int limitMs) {
+                            ReceiveMode mode, InputRing& ring, int limitMs, DamageReporter* reporter) {
   if (mode == ReceiveMode::ResetRing) {
     ring.readIndex = 0;
     ring.fillCount = 0;
     return ReceiveOutcome::RingReset;
   }
-  FrameParser parser(mode, header, sub);
+  FrameParser parser(mode, header, sub, reporter);
   const int64_t t0 = clock.NowMs();
   for (;;) {
     if (StopRequested()) return ReceiveOutcome::Stopped;
-    if (clock.NowMs() - t0 > limitMs) return ReceiveOutcome::TimedOut;
+    if (clock.NowMs() - t0 > limitMs) {
+      parser.TimedOut();
+      return ReceiveOutcome::TimedOut;
+    }
     // Keep the unread part at the front, so the ring never has to wrap.
     if (ring.readIndex > kCompactAbove || ring.readIndex == ring.fillCount) {
       uint16_t unread = ring.fillCount - ring.readIndex;
@@ -398,7 +425,7 @@ ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subp
       line.Read(ring.buffer + ring.fillCount, room, &got);
       ring.fillCount = static_cast<uint16_t>(ring.fillCount + got);
     }
-    if (mode == ReceiveMode::Peek) return Peek(ring);
+    if (mode == ReceiveMode::Peek) return Peek(ring, reporter);
     ReceiveOutcome outcome;
     while (ring.readIndex < ring.fillCount) {
       ring.readIndex = static_cast<uint16_t>(

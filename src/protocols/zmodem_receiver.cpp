@@ -91,7 +91,7 @@ class ZmodemReceiver : public TransferWorker {
   State QuietSender();
   State Data();
   State EndOfFile();
-  ReceiveOutcome ReadSubpacket(bool crc32);
+  ReceiveOutcome ReadSubpacket(bool crc32, int limitMs = kFrameTimeoutMs);
   bool DataCrc32() const { return dataForm_ == ZBIN32; }
   State Stop() {
     stopped_ = true;
@@ -105,6 +105,8 @@ class ZmodemReceiver : public TransferWorker {
   int tries_ = 0;
   int quietRounds_ = 0;  // quiet waits since data last arrived
   int64_t lastRequestMs_ = 0;
+  int64_t waitStartMs_ = 0;     // since when AwaitFrame waits
+  bool requestPending_ = false;  // a ZRPOS went out and its frame has not begun
   FileOffer offer_;
   std::string path_;
   uint32_t position_ = 0;
@@ -196,9 +198,9 @@ ZmodemReceiver::State ZmodemReceiver::HeaderStep() {
   }
 }
 
-ReceiveOutcome ZmodemReceiver::ReadSubpacket(bool crc32) {
-  return ReceiveFrame(line_, clock_, nullptr, &sub_, crc32 ? ReceiveMode::Subpacket32 : ReceiveMode::Subpacket16,
-                      area_.input);
+ReceiveOutcome ZmodemReceiver::ReadSubpacket(bool crc32, int limitMs) {
+  ZmodemHeader unused;
+  return Receive(unused, &sub_, crc32 ? ReceiveMode::Subpacket32 : ReceiveMode::Subpacket16, limitMs);
 }
 
 ZmodemReceiver::State ZmodemReceiver::FileOfferStep() {
@@ -282,18 +284,20 @@ ZmodemReceiver::State ZmodemReceiver::Rename(const std::string& name) {
 ZmodemReceiver::State ZmodemReceiver::PositionRequest() {
   SendHex(ZRPOS, position_);
   Show(kFieldStatus, "ZRPOS sent (%u)", position_);
-  lastRequestMs_ = clock_.NowMs();
+  lastRequestMs_ = waitStartMs_ = clock_.NowMs();
+  requestPending_ = true;
   return State::AwaitFrame;
 }
 
-// Waits for the ZDATA that starts a frame at our position.  When the sender
-// shows that it missed our request (it goes quiet, asks with ZNAK, offers
-// the file again, or frames keep coming from elsewhere), the request goes
-// out again.  A sender waiting for an answer we never saw looks the same as
-// a quiet one, so that wait is short; after a minute of quiet the batch ends.
+// Waits for the header after a frame, or for the ZDATA that starts a frame
+// at our position after a request.  When the sender shows that it missed
+// our request (it goes quiet, asks with ZNAK, offers the file again, or
+// frames keep coming from elsewhere), the request goes out again.  A sender
+// waiting for an answer we never saw looks the same as a quiet one, so that
+// wait is short; after a minute of quiet the batch ends.
 ZmodemReceiver::State ZmodemReceiver::AwaitFrame() {
   for (;;) {
-    int64_t left = kQuietSenderMs - (clock_.NowMs() - lastRequestMs_);
+    int64_t left = kQuietSenderMs - (clock_.NowMs() - waitStartMs_);
     ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header, static_cast<int>(left > 0 ? left : 0));
     if (got == ReceiveOutcome::Stopped) return Stop();
     if (got == ReceiveOutcome::Cancelled) return State::Finish;
@@ -301,13 +305,14 @@ ZmodemReceiver::State ZmodemReceiver::AwaitFrame() {
     if (got != ReceiveOutcome::HeaderGood) continue;
     // Frames sent before our request still arrive for a while; asking again
     // for each of them would make the sender start over as often.
-    const bool repeatDue = clock_.NowMs() - lastRequestMs_ >= kRepeatRequestMs;
+    const bool repeatDue = !requestPending_ || clock_.NowMs() - lastRequestMs_ >= kRepeatRequestMs;
     switch (header_.type) {
       case ZDATA:
         Show(kFieldStatus, "ZDATA received");
         dataForm_ = header_.format;
         Show(kFieldCrc, DataCrc32() ? "CRC-32" : "CRC-16");
         if (HeaderPosition(header_) == position_) {
+          requestPending_ = false;
           ::lseek(area_.file, position_, SEEK_SET);
           return State::Data;
         }
@@ -315,7 +320,7 @@ ZmodemReceiver::State ZmodemReceiver::AwaitFrame() {
         if (repeatDue) return State::PositionRequest;
         break;
       case ZEOF:
-        if (HeaderPosition(header_) == position_) return State::EndOfFile;
+        if (!requestPending_ || HeaderPosition(header_) == position_) return State::EndOfFile;
         if (repeatDue) return State::PositionRequest;
         break;
       case ZFILE:
@@ -331,11 +336,12 @@ ZmodemReceiver::State ZmodemReceiver::QuietSender() {
   return ++quietRounds_ > kMaxQuietRounds ? State::Finish : State::PositionRequest;
 }
 
+// The subpackets of one frame.  What follows a subpacket is what its frame
+// end announces: ZCRCG and ZCRCQ another subpacket, ZCRCE and ZCRCW a header
+// (ZEOF, or the ZDATA of the next frame).
 ZmodemReceiver::State ZmodemReceiver::Data() {
   for (;;) {
-    ReceiveOutcome got =
-        Receive(header_, &sub_, DataCrc32() ? ReceiveMode::Data32 : ReceiveMode::Data16, kQuietSenderMs);
-    switch (got) {
+    switch (ReadSubpacket(DataCrc32(), kQuietSenderMs)) {
       case ReceiveOutcome::Stopped:
         return Stop();
       case ReceiveOutcome::DataBad:
@@ -343,15 +349,6 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
       case ReceiveOutcome::TimedOut:
         // A frame end lost in noise leaves the sender waiting for an answer.
         return QuietSender();
-      case ReceiveOutcome::HeaderGood:
-        if (header_.type == ZEOF) return State::EndOfFile;
-        // A frame restarted at our position (a repeated request crossed it)
-        // goes on; at any other position we ask for ours.
-        if (header_.type == ZDATA)
-          return HeaderPosition(header_) == position_ ? State::Data : State::PositionRequest;
-        // The sender could not read our last answer.
-        if (header_.type == ZNAK) return State::PositionRequest;
-        return State::Finish;
       case ReceiveOutcome::DataGood:
         break;
       default:
@@ -380,7 +377,10 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
     if (sub_.frameEnd == ZCRCQ || sub_.frameEnd == ZCRCW) {
       SendHex(ZACK, position_);
       Show(kFieldStatus, "ZACK sent");
-      if (sub_.frameEnd == ZCRCW) return State::AwaitFrame;
+    }
+    if (sub_.frameEnd == ZCRCE || sub_.frameEnd == ZCRCW) {
+      waitStartMs_ = clock_.NowMs();
+      return State::AwaitFrame;
     }
   }
 }

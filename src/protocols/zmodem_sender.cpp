@@ -233,8 +233,7 @@ ZmodemSender::State ZmodemSender::DataStep() {
   // requests that have queued up meanwhile are answered once, by the last.
   // Answering each would send as many stale frames again.
   ZmodemHeader request = header_;
-  while (ReceiveFrame(line_, clock_, &header_, nullptr, ReceiveMode::Peek, area_.input) ==
-         ReceiveOutcome::HeaderPending) {
+  while (Receive(header_, nullptr, ReceiveMode::Peek) == ReceiveOutcome::HeaderPending) {
     ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header, kQueuedHeaderMs);
     if (got == ReceiveOutcome::Stopped) {
       stopped_ = true;

@@ -18,7 +18,7 @@ void TransferWorker::Show(int field, const char* fmt, ...) {
 
 ReceiveOutcome TransferWorker::Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode, int limitMs) {
   header = ZmodemHeader{};
-  return ReceiveFrame(line_, clock_, &header, sub, mode, area_.input, limitMs);
+  return ReceiveFrame(line_, clock_, &header, sub, mode, area_.input, limitMs, &sink_);
 }
 
 void TransferWorker::SendHex(uint8_t type, uint32_t position) {

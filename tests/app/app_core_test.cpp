@@ -8,7 +8,10 @@
 
 #include "app/log_file.h"
 #include "app/rescale.h"
-#include "temp_dir.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+using namespace orba::test;
 
 TEST(LogFile, CreatesAppendsAndEndsLinesWithCrLf) {
   TempDir dir;

@@ -3,9 +3,6 @@
 // place, and the DEBUG word.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -13,49 +10,33 @@
 #include "config/config_store.h"
 #include "config/profile.h"
 #include "platform/fixed_text.h"
-#include "temp_dir.h"
-
-extern char** environ;
+#include "support/child_process.h"
+#include "support/files.h"
+#include "support/log_lines.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono;
+using namespace orba::test;
 
 class Program {
  public:
   explicit Program(const std::vector<std::string>& words) {
-    std::string exe = std::string(ORBA_BUILD_DIR) + "/src/app/orba";
-    std::vector<std::string> args{exe};
+    std::vector<std::string> args{std::string(ORBA_BUILD_DIR) + "/src/app/orba"};
     args.insert(args.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    EXPECT_TRUE(child_.Start(args));
   }
   // The exit status after the signal; -1 when it did not end within 10 s.
   int Terminate(int signal = SIGTERM) {
-    if (pid_ <= 0) return -1;  // never started: kill(-1) would signal every process
-    kill(pid_, signal);
-    for (int i = 0; i < 200; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    return -1;
+    if (!child_.Started()) return -1;
+    child_.Signal(signal);
+    return child_.Wait(10000);
   }
 
  private:
-  pid_t pid_ = -1;
+  ChildProcess child_;
 };
 
 void WriteProfileAt(int x, int y, int cx, int cy) {
@@ -75,7 +56,7 @@ bool LogShows(const std::string& text) {
 }
 
 TEST(Program, SigtermAndSigintEndLikeClosingTheWindowAndSaveThePlace) {
-  TempDir dir(true);
+  TempDir dir(EnterDir::Yes);
   WriteProfileAt(60, 50, 640, 400);
   {
     Program orba({});
@@ -84,8 +65,8 @@ TEST(Program, SigtermAndSigintEndLikeClosingTheWindowAndSaveThePlace) {
   }
   std::vector<std::string> lines = CrLfLines(ReadFile("ORBA.LOG"));
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(Message(lines[0]).rfind("Start Orba 1.0/tam Rev:16 Compiled:", 0), 0u) << lines[0];
-  EXPECT_EQ(Message(lines[1]), "Exit");
+  EXPECT_EQ(LogMessage(lines[0]).rfind("Start Orba 1.0/tam Rev:16 Compiled:", 0), 0u) << lines[0];
+  EXPECT_EQ(LogMessage(lines[1]), "Exit");
   EXPECT_EQ(lines[2], "");
   // The profile was written again, with the place the window had.
   gConfig.Clear();
@@ -104,13 +85,13 @@ TEST(Program, SigtermAndSigintEndLikeClosingTheWindowAndSaveThePlace) {
   }
   lines = CrLfLines(ReadFile("ORBA.LOG"));
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(Message(lines[3]).rfind("Start Orba", 0), 0u);
-  EXPECT_EQ(Message(lines[4]), "Running in Debug-Mode");
-  EXPECT_EQ(Message(lines[5]), "Exit");
+  EXPECT_EQ(LogMessage(lines[3]).rfind("Start Orba", 0), 0u);
+  EXPECT_EQ(LogMessage(lines[4]), "Running in Debug-Mode");
+  EXPECT_EQ(LogMessage(lines[5]), "Exit");
 }
 
 TEST(Program, WithoutProfileSigtermDuringTheNotebookStillEnds) {
-  TempDir dir(true);
+  TempDir dir(EnterDir::Yes);
   Program orba({});
   std::this_thread::sleep_for(milliseconds(1500));
   EXPECT_EQ(orba.Terminate(), 0);

@@ -18,13 +18,15 @@
 
 #include "app/commands.h"
 #include "app/orbadlg.h"
-#include "app_harness.h"
 #include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/qt_window.h"
 #include "session/sessionlist_window.h"
 #include "settings/settings_ids.h"
 #include "settings/settings_notebook.h"
+#include "support/app_run.h"
+
+using namespace orba::test;
 
 namespace {
 
@@ -60,7 +62,7 @@ class App : public ::testing::Test {
     SetMessageBoxHook(nullptr);
     SetModalDialogHook(nullptr);
   }
-  TempDir dir{true};
+  TempDir dir{EnterDir::Yes};
   AppRun app;
   std::vector<std::string> unexpectedBoxes;
 };
@@ -212,7 +214,7 @@ TEST_F(App, MenuBarItemsKeysAndCommandHandlers) {
   std::vector<std::string> order;
   SetCommandHandler(IDM_SCAN_MSGBASE, [&](HWND client) {
     EXPECT_EQ(client, gApp.mainClient);
-    order.push_back("scan: " + Message(CrLfLines(ReadFile("ORBA.LOG")).back()));
+    order.push_back("scan: " + LogMessage(CrLfLines(ReadFile("ORBA.LOG")).back()));
   });
   SetCommandHandler(IDM_POLL_BOSS, [&](HWND) { order.push_back("boss"); });
   SetCommandHandler(IDM_POLL, nullptr);
@@ -283,7 +285,7 @@ TEST_F(App, TerminalMenuListsComPortsAndDisablesBusyOnes) {
   for (QAction* act : menu->actions()) items += act->isSeparator() ? 0 : 1;
   EXPECT_EQ(items, 2);
   WinQueryMenuAction(terminal, 10000)->trigger();
-  EXPECT_EQ(Message(CrLfLines(ReadFile("ORBA.LOG")).back()), "Terminal on COM1");
+  EXPECT_EQ(LogMessage(CrLfLines(ReadFile("ORBA.LOG")).back()), "Terminal on COM1");
   EXPECT_EQ(opened, std::vector<uint16_t>({0}));
   app.Close();
 }

@@ -10,10 +10,12 @@
 #include <thread>
 
 #include "platform/append_field.h"
-#include "app_harness.h"
 #include "platform/log.h"
 #include "platform/qt_window.h"
 #include "platform/worker.h"
+#include "support/app_run.h"
+
+using namespace orba::test;
 
 TEST(AppendToField, AddsLinesScrollsToTheEndAndTrimsAtTheLineOfCharacter5000) {
   EnsureApp();
@@ -49,7 +51,7 @@ TEST(AppendToField, AddsLinesScrollsToTheEndAndTrimsAtTheLineOfCharacter5000) {
 }
 
 TEST(LogfileWindow, LinesFromSeveralThreadsReachTheFileWholeAndInOrder) {
-  TempDir dir(true);
+  TempDir dir(EnterDir::Yes);
   WriteTestProfile(20, 20, 700, 500);
   AppRun app;
   app.Start();
@@ -72,7 +74,7 @@ TEST(LogfileWindow, LinesFromSeveralThreadsReachTheFileWholeAndInOrder) {
   for (const std::string& l : lines) {
     int t = -1, i = -1;
     char rest[128] = {};
-    if (sscanf(Message(l).c_str(), "worker %d line %d %127s", &t, &i, rest) != 3) continue;
+    if (sscanf(LogMessage(l).c_str(), "worker %d line %d %127s", &t, &i, rest) != 3) continue;
     ++workerLines;
     ASSERT_TRUE(t >= 0 && t < kThreads) << l;
     EXPECT_EQ(i, next[t]) << l;
@@ -81,12 +83,12 @@ TEST(LogfileWindow, LinesFromSeveralThreadsReachTheFileWholeAndInOrder) {
   }
   EXPECT_EQ(workerLines, kThreads * kLines);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(Message(lines[lines.size() - 2]), "Exit");
+  EXPECT_EQ(LogMessage(lines[lines.size() - 2]), "Exit");
   EXPECT_EQ(lines.back(), "");
 }
 
 TEST(LogfileWindow, ClosingTheLogfileFrameEndsTheApplicationAndSavesTheProfile) {
-  TempDir dir(true);
+  TempDir dir(EnterDir::Yes);
   WriteTestProfile(20, 20, 700, 500);
   AppRun app;
   app.Start();
@@ -99,7 +101,7 @@ TEST(LogfileWindow, ClosingTheLogfileFrameEndsTheApplicationAndSavesTheProfile) 
   EndApplication();
   std::vector<std::string> lines = CrLfLines(ReadFile("ORBA.LOG"));
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(Message(lines[lines.size() - 2]), "Exit");
+  EXPECT_EQ(LogMessage(lines[lines.size() - 2]), "Exit");
   ASSERT_TRUE(ReadProfile("ORBA.INI"));
   EXPECT_EQ(gConfig.mainWinSwp.x, 30);
   EXPECT_EQ(gConfig.mainWinSwp.y, 40);

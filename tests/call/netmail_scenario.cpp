@@ -6,13 +6,17 @@
 #include <fstream>
 
 #include "config/config_store.h"
-#include "crashmail_peer.h"
 #include "mail/netmail_folder.h"
 #include "mail/stored_message.h"
-#include "message_maker.h"
 #include "platform/fixed_text.h"
+#include "support/crashmail_peer.h"
+#include "support/files.h"
+#include "support/message_maker.h"
+#include "support/same_file.h"
 
 namespace calltest {
+
+using namespace orba::test;
 
 namespace fs = std::filesystem;
 
@@ -50,27 +54,27 @@ NetmailScenario WriteNetmail(const OurSide& side, const std::string& dir) {
                           "SEND-TO 2:5020/999\r\n";
   orba::CopyText(gConfig.paths.routeFile, route);
 
-  mailtest::TestMessage plain;
+  orba::test::TestMessage plain;
   plain.destination = {2, 5020, 100, 0};
   plain.to = "Routed Sysop";
   plain.subject = "Via the hub";
-  mailtest::TestMessage crash;
+  orba::test::TestMessage crash;
   crash.destination = {2, 5020, 999, 0};
   crash.to = "Test Sysop";
   crash.subject = "Crash mail";
   crash.attribute |= MSG_CRASH | MSG_KILL_SENT;
-  mailtest::TestMessage attach = crash;
+  orba::test::TestMessage attach = crash;
   attach.attribute = MSG_PRIVATE | MSG_LOCAL | MSG_FILE_ATTACHED;
   attach.subject = s.attached;
   attach.extraKludges = "\x01" "FLAGS KFS\r";
   attach.body = "The report is attached.\r";
-  mailtest::TestMessage request = crash;
+  orba::test::TestMessage request = crash;
   request.attribute = MSG_PRIVATE | MSG_LOCAL | MSG_FILE_REQUEST;
   request.subject = "offered.lst";
   request.body = "Please send the list.\r";  // a tosser drops netmail without text
   int number = 1;
-  for (const mailtest::TestMessage& m : {plain, crash, attach, request}) {
-    s.messages[number] = mailtest::StoredBytes(m);
+  for (const orba::test::TestMessage& m : {plain, crash, attach, request}) {
+    s.messages[number] = orba::test::StoredBytes(m);
     // Lower-case names, as Linux tossers and editors write them.
     std::ofstream(std::string(orba::FieldText(gConfig.paths.netmailPath)) + std::to_string(number) + ".msg",
                   std::ios::binary)
@@ -80,14 +84,14 @@ NetmailScenario WriteNetmail(const OurSide& side, const std::string& dir) {
   return s;
 }
 
-void ExpectNetmailDelivered(const NetmailScenario& s, const OurSide& side, const IfcicoPeer& peer) {
+void ExpectNetmailDelivered(const NetmailScenario& s, const OurSide& side, const orba::test::IfcicoPeer& peer) {
   // ifcico took our packet and the attached file, and answered the request.
   EXPECT_EQ(PacketsIn(peer.inbound()), 1);
   EXPECT_EQ(ReadFile(peer.inbound() + "/report.txt"), PatternBytes(4321, 7)) << "the attached file, whole";
   EXPECT_TRUE(SameFile(side.inbound + "OFFERED.LST", s.offered));
 
   // A tosser no one here wrote reads every message out of that packet.
-  mailtest::CrashMailPeer tosser(s.tossDir);
+  orba::test::CrashMailPeer tosser(s.tossDir);
   tosser.Configure("2:5020/999", "2:240/5", "Secret");
   EXPECT_EQ(tosser.Toss(peer.inbound()), 0);
   std::map<std::string, std::string> sent = BySubject(s.messages);

@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "ifcico_peer.h"
 #include "our_side.h"
+#include "support/ifcico_peer.h"
 
 namespace calltest {
 
@@ -28,6 +28,6 @@ struct NetmailScenario {
 NetmailScenario WriteNetmail(const OurSide& side, const std::string& dir);
 
 // The checks after the delivering session (gtest expectations).
-void ExpectNetmailDelivered(const NetmailScenario& scenario, const OurSide& side, const IfcicoPeer& peer);
+void ExpectNetmailDelivered(const NetmailScenario& scenario, const OurSide& side, const orba::test::IfcicoPeer& peer);
 
 }  // namespace calltest

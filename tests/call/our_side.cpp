@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "config/config_store.h"
-#include "ifcico_peer.h"
 #include "platform/fixed_text.h"
+#include "support/child_process.h"
 
 namespace calltest {
 
@@ -81,7 +81,7 @@ bool CompileNodelist(const OurSide& side, const std::string& toolsDir) {
   std::ofstream(text, std::ios::binary) << "Zone,2,Europe,Somewhere,Zone_Coord,000-0-0-0-0,9600,CM\r\n"
                                            "Host,5020,Moscow_Net,Moscow,Host_Sysop,7-095-1,9600,CM\r\n"
                                            ",999,Test_Station,Moscow,Test_Sysop,000-127-0-0-1,33600,CM,XA,V34\r\n";
-  return RunProgram({toolsDir + "/orba-nlc/orba-nlc", "compile", text, side.dir + "/nodelist/"}) == 0;
+  return orba::test::RunProgram({toolsDir + "/orba-nlc/orba-nlc", "compile", text, side.dir + "/nodelist/"}) == 0;
 }
 
 }  // namespace calltest

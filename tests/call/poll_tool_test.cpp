@@ -1,37 +1,37 @@
 // orba-poll as a script runs it: its exit codes and messages for bad
 // arguments and unusable profiles, and real polls of ifcico through the
 // virtual modem.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config_store.h"
 #include "config/profile.h"
-#include "ifcico_peer.h"
 #include "netmail_scenario.h"
 #include "our_side.h"
+#include "support/child_process.h"
+#include "support/files.h"
+#include "support/ifcico_peer.h"
+#include "support/same_file.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace orba::test;
 
 const std::string kPoll = std::string(ORBA_TOOLS_DIR) + "/orba-poll/orba-poll";
 
@@ -41,41 +41,33 @@ struct Outcome {
 };
 
 // Starts orba-poll without a display, its output going to files of `dir`.
-pid_t StartPoll(const std::string& dir, std::vector<std::string> args) {
+bool StartPoll(ChildProcess& poll, const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), kPoll);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
+  ChildOptions options;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
     if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0)
-      env.push_back(v);
+      options.environment.push_back(v);
   }
-  std::vector<char*> envp;
-  for (std::string& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string outPath = dir + "/poll.out", errPath = dir + "/poll.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, kPoll.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  options.output = dir + "/poll.out";
+  options.errors = dir + "/poll.err";
+  return poll.Start(args, options);
 }
 
-Outcome WaitPoll(const std::string& dir, pid_t pid) {
+Outcome WaitPoll(const std::string& dir, ChildProcess& poll) {
   Outcome o;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid) o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = calltest::ReadFile(dir + "/poll.out");
-  o.err = calltest::ReadFile(dir + "/poll.err");
+  int status = poll.Wait();
+  o.code = status < 128 ? status : -1;
+  o.out = ReadFile(dir + "/poll.out");
+  o.err = ReadFile(dir + "/poll.err");
   return o;
 }
 
-Outcome Poll(const std::string& dir, std::vector<std::string> args) { return WaitPoll(dir, StartPoll(dir, args)); }
+Outcome Poll(const std::string& dir, std::vector<std::string> args) {
+  ChildProcess poll;
+  StartPoll(poll, dir, args);
+  return WaitPoll(dir, poll);
+}
 
 // The bytes of a debug trace's "W<n>:" and "R<n>:" records, each direction
 // joined; false when the trace does not parse.
@@ -93,15 +85,11 @@ bool TraceStreams(const std::string& trace, std::string* written, std::string* r
 
 class PollToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orba-poll-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
+    if (HasFailure()) folder_.Keep();
   }
-  std::string dir_;
+  TempDir folder_;
+  const std::string dir_ = folder_.Path();
 };
 
 TEST_F(PollToolTest, BadArgumentsAndUnusableProfilesExitTwoSayingWhy) {
@@ -145,7 +133,7 @@ TEST_F(PollToolTest, IncompleteProfileAndUnknownNode) {
   EXPECT_NE(unknown.out.find("orba-poll: 2:5020/998 is not in the nodelist"), std::string::npos) << unknown.out;
 
   // A profile cut short (a stored key removed) is refused with the key's name.
-  std::string text = calltest::ReadFile(side.profile);
+  std::string text = ReadFile(side.profile);
   size_t at = text.find("MainWinSWP");
   ASSERT_NE(at, std::string::npos);
   text[at] = 'X';
@@ -162,9 +150,9 @@ TEST_F(PollToolTest, IncompleteProfileAndUnknownNode) {
 class PollIfcicoTest : public PollToolTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(calltest::IfcicoPeer::Available()) << "ifcico or socat not installed; scripts/setup.sh installs them";
+    ASSERT_TRUE(IfcicoPeer::Available()) << "ifcico or socat not installed; scripts/setup.sh installs them";
     PollToolTest::SetUp();
-    peer_ = std::make_unique<calltest::IfcicoPeer>(dir_);
+    peer_ = std::make_unique<IfcicoPeer>(dir_);
   }
   void StartPeer(bool emsi, const std::string& ourPassword, uint16_t maxRedial = 3) {
     peer_->Configure(emsi, ourPassword);
@@ -175,7 +163,7 @@ class PollIfcicoTest : public PollToolTest {
     ASSERT_TRUE(calltest::CompileNodelist(side_, ORBA_TOOLS_DIR));
   }
   std::string OurFile(const std::string& name, size_t size, unsigned seed) {
-    return calltest::MakePatternFile(dir_ + "/out", name, size, seed);
+    return MakePatternFile(dir_ + "/out", name, size, seed);
   }
 
   static int Count(const std::string& text, const std::string& what) {
@@ -184,28 +172,28 @@ class PollIfcicoTest : public PollToolTest {
     return n;
   }
 
-  std::unique_ptr<calltest::IfcicoPeer> peer_;
+  std::unique_ptr<IfcicoPeer> peer_;
   calltest::OurSide side_;
 };
 
 TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
-  std::string news = peer_->QueueForUs("news.zip", calltest::PatternBytes(40000, 1));
-  std::string readme = peer_->QueueForUs("readme.txt", calltest::PatternBytes(1234, 2));
+  std::string news = peer_->QueueForUs("news.zip", PatternBytes(40000, 1));
+  std::string readme = peer_->QueueForUs("readme.txt", PatternBytes(1234, 2));
   StartPeer(true, "Secret");
   std::string packet = OurFile("1234abcd.pkt", 5000, 3);
   std::string archive = OurFile("files.arc", 70000, 4);
-  std::string offered = calltest::MakePatternFile(dir_ + "/ifcico/pub", "offered.lst", 777, 5);
+  std::string offered = MakePatternFile(dir_ + "/ifcico/pub", "offered.lst", 777, 5);
 
   Outcome o =
       Poll(dir_, {"--dir", side_.dir, "--debug", "--request", "offered.lst", "2:5020/999", packet, archive});
   EXPECT_EQ(o.code, 0) << o.out << o.err;
-  EXPECT_TRUE(calltest::SameFile(side_.inbound + "NEWS.ZIP", news));
-  EXPECT_TRUE(calltest::SameFile(side_.inbound + "README.TXT", readme));
-  EXPECT_TRUE(calltest::SameFile(peer_->inbound() + "/1234abcd.pkt", packet));
-  EXPECT_TRUE(calltest::SameFile(peer_->inbound() + "/files.arc", archive));
+  EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
+  EXPECT_TRUE(SameFile(side_.inbound + "README.TXT", readme));
+  EXPECT_TRUE(SameFile(peer_->inbound() + "/1234abcd.pkt", packet));
+  EXPECT_TRUE(SameFile(peer_->inbound() + "/files.arc", archive));
   // The request went as the node's request file, and ifcico answered it.
   EXPECT_NE(o.out.find("Request offered.lst from 2:5020/999.0"), std::string::npos) << o.out;
-  EXPECT_TRUE(calltest::SameFile(side_.inbound + "OFFERED.LST", offered));
+  EXPECT_TRUE(SameFile(side_.inbound + "OFFERED.LST", offered));
   // The log goes to standard output and to the log file alike.
   // Each file is logged under its own name; the counts hold every byte, with
   // the request file sent and ifcico's answer to it received.
@@ -227,13 +215,13 @@ TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
   for (const char* trace : {"/ZMODEM.LOG", "/ORBA_IO.LOG"})
     EXPECT_EQ(fs::status(side_.dir + trace).permissions(), fs::perms::owner_read | fs::perms::owner_write) << trace;
   std::string written, read;
-  ASSERT_TRUE(TraceStreams(calltest::ReadFile(side_.dir + "/ORBA_IO.LOG"), &written, &read));
+  ASSERT_TRUE(TraceStreams(ReadFile(side_.dir + "/ORBA_IO.LOG"), &written, &read));
   for (std::string* stream : {&written, &read}) {
     for (char& c : *stream) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(stream->find("secret"), std::string::npos);
     EXPECT_NE(stream->find("}{******}{8n1,"), std::string::npos) << stream->substr(0, 400);
   }
-  std::string logFile = calltest::ReadFile(side_.logFile);
+  std::string logFile = ReadFile(side_.logFile);
   EXPECT_NE(logFile.find(" - OK (rc=00000064 00000000)\r\n"), std::string::npos) << logFile;
 }
 
@@ -290,19 +278,19 @@ TEST_F(PollToolTest, SignalDuringASessionEndsItCleanly) {
   gConfig.Clear();
   ASSERT_TRUE(calltest::CompileNodelist(side, ORBA_TOOLS_DIR));
 
-  pid_t pid = StartPoll(dir_, {"--dir", dir_, "2:5020/999"});
-  ASSERT_GT(pid, 0);
+  ChildProcess poll;
+  ASSERT_TRUE(StartPoll(poll, dir_, {"--dir", dir_, "2:5020/999"}));
   auto start = std::chrono::steady_clock::now();
-  while (calltest::ReadFile(dir_ + "/poll.out").find(" Trying Handshake") == std::string::npos &&
+  while (ReadFile(dir_ + "/poll.out").find(" Trying Handshake") == std::string::npos &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(pid, SIGTERM);
-  Outcome o = WaitPoll(dir_, pid);
+  poll.Signal(SIGTERM);
+  Outcome o = WaitPoll(dir_, poll);
   close(listener);
   EXPECT_EQ(o.code, 1) << o.out << o.err;
   EXPECT_NE(o.out.find("Session aborted: by user (rc=006A0068 00000000)"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("Exit"), std::string::npos) << o.out;
-  EXPECT_NE(calltest::ReadFile(side.logFile).find("Session aborted: by user"), std::string::npos);
+  EXPECT_NE(ReadFile(side.logFile).find("Session aborted: by user"), std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // real Dial, Handshake and Zmodem windows, and the session list settles the
 // entry.  EMSI and YooHoo sessions with two files each way; a wrong session
 // password; a line cut in the middle of a transfer.
-#include "../platform/qt_test_app.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "config/config_store.h"
-#include "ifcico_peer.h"
 #include "mail/add_file.h"
 #include "netmail_scenario.h"
 #include "our_side.h"
@@ -28,6 +26,11 @@
 #include "session/mailer_commands.h"
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
+#include "support/files.h"
+#include "support/ifcico_peer.h"
+#include "support/qt_test_app.h"
+#include "support/same_file.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -44,12 +47,9 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWi
 class SessionIfcicoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(calltest::IfcicoPeer::Available()) << "ifcico or socat not installed; scripts/setup.sh installs them";
+    ASSERT_TRUE(orba::test::IfcicoPeer::Available()) << "ifcico or socat not installed; scripts/setup.sh installs them";
     EnsureSessionApp();
-    char pattern[] = "/tmp/orba-call-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    peer_ = std::make_unique<calltest::IfcicoPeer>(dir_);
+    peer_ = std::make_unique<orba::test::IfcicoPeer>(dir_);
     orba::SetLogSink([this](const char* line) {
       std::lock_guard lock(mutex_);
       // Without the time stamp ("dd.mm.yyyy hh:mm:ss ").
@@ -64,7 +64,7 @@ class SessionIfcicoTest : public ::testing::Test {
     orba::SetErrorBoxPresenter(nullptr);
     peer_.reset();
     gConfig.Clear();
-    if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
+    if (HasFailure()) folder_.Keep();
   }
 
   // ifcico listening, our side configured, ports open, the Sessionlist
@@ -82,7 +82,7 @@ class SessionIfcicoTest : public ::testing::Test {
     WinSendMsg(list_, UM_INIT, nullptr, nullptr);
   }
   std::string OurFile(const std::string& name, size_t size, unsigned seed) {
-    return calltest::MakePatternFile(dir_ + "/out", name, size, seed);
+    return orba::test::MakePatternFile(dir_ + "/out", name, size, seed);
   }
 
   // Queues the node with status 'E' and `files`, as Transmit does.
@@ -127,8 +127,9 @@ class SessionIfcicoTest : public ::testing::Test {
     return next == starts.size();
   }
 
-  std::string dir_;
-  std::unique_ptr<calltest::IfcicoPeer> peer_;
+  orba::test::TempDir folder_;
+  const std::string dir_ = folder_.Path();
+  std::unique_ptr<orba::test::IfcicoPeer> peer_;
   calltest::OurSide side_;
   HWND main_ = nullptr, mainClient_ = nullptr, list_ = nullptr;
   std::mutex mutex_;
@@ -139,8 +140,8 @@ class BothHandshakes : public SessionIfcicoTest, public ::testing::WithParamInte
 
 TEST_P(BothHandshakes, TwoFilesEachWayAndTheEntryIsDone) {
   bool emsi = GetParam();
-  std::string news = peer_->QueueForUs("news.zip", calltest::PatternBytes(50000, 1));
-  std::string readme = peer_->QueueForUs("readme.txt", calltest::PatternBytes(999, 2));
+  std::string news = peer_->QueueForUs("news.zip", orba::test::PatternBytes(50000, 1));
+  std::string readme = peer_->QueueForUs("readme.txt", orba::test::PatternBytes(999, 2));
   Start(emsi, "Secret");
   std::string packet = OurFile("0000abcd.pkt", 3000, 3);
   std::string archive = OurFile("files.arc", 120000, 4);
@@ -160,10 +161,10 @@ TEST_P(BothHandshakes, TwoFilesEachWayAndTheEntryIsDone) {
 
   // Every byte arrived on both sides (inbound names in upper case); ifcico
   // logged our files.
-  EXPECT_TRUE(calltest::SameFile(side_.inbound + "NEWS.ZIP", news));
-  EXPECT_TRUE(calltest::SameFile(side_.inbound + "README.TXT", readme));
-  EXPECT_TRUE(calltest::SameFile(peer_->inbound() + "/0000abcd.pkt", packet));
-  EXPECT_TRUE(calltest::SameFile(peer_->inbound() + "/files.arc", archive));
+  EXPECT_TRUE(orba::test::SameFile(side_.inbound + "NEWS.ZIP", news));
+  EXPECT_TRUE(orba::test::SameFile(side_.inbound + "README.TXT", readme));
+  EXPECT_TRUE(orba::test::SameFile(peer_->inbound() + "/0000abcd.pkt", packet));
+  EXPECT_TRUE(orba::test::SameFile(peer_->inbound() + "/files.arc", archive));
   std::string theirs = peer_->Log();
   EXPECT_NE(theirs.find("zmodem receive: \"0000abcd.pkt\" 3000 bytes"), std::string::npos) << theirs;
   EXPECT_NE(theirs.find("zmodem receive: \"files.arc\" 120000 bytes"), std::string::npos) << theirs;

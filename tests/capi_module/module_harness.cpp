@@ -87,8 +87,6 @@ Bytes RandomBytes(size_t count, unsigned seed) {
 }
 
 ModuleFixture::ModuleFixture() {
-  char pattern[] = "/tmp/capi_module_test.XXXXXX";
-  dir_ = mkdtemp(pattern);
   setenv("ORBA_CAPI_CONFIG", (dir_ + "/capi.conf").c_str(), 1);
   WriteSettings("");
   WriteDirectory("");
@@ -102,8 +100,6 @@ ModuleFixture::~ModuleFixture() {
   }
   if (loaded()) capi::FreeModule(&module_);
   loadedModule = nullptr;
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 void ModuleFixture::WriteSettings(const std::string& lines) {

@@ -10,6 +10,7 @@
 
 #include "capi/capi_client.h"
 #include "capi/capi_format.h"
+#include "support/temp_dir.h"
 
 namespace capitest {
 
@@ -62,7 +63,8 @@ class ModuleFixture {
   int SignalCalls() const;
 
  private:
-  std::string dir_;
+  orba::test::TempDir folder_;
+  std::string dir_ = folder_.Path();
   capi::Module module_;
   std::string loadError_;
   std::vector<std::pair<uint16_t, void*>> buffers_;

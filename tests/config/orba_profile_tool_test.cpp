@@ -41,7 +41,7 @@ class ToolTest : public ::testing::Test {
     EXPECT_TRUE(WriteConfig(path.c_str(), SampleConfig()));
     return path;
   }
-  TempFolder folder;
+  TempDir folder;
 };
 
 TEST_F(ToolTest, DumpAndLoadGiveTheSameProfileAndText) {

@@ -78,7 +78,7 @@ TEST(Os2Profiles, RebuildGivesTheSameBytes) {
 }
 
 TEST(Os2Profiles, ChangingOneValueKeepsTheOthers) {
-  TempFolder folder;
+  TempDir folder;
   std::string copy = folder.File("os2jobj.ini");
   WriteBytes(copy, ReadBytes(TestData("os2ini/os2jobj.ini")));
   HINI ini = PrfOpenProfile(copy.c_str());
@@ -97,7 +97,7 @@ TEST(Os2Profiles, ChangingOneValueKeepsTheOthers) {
 }
 
 TEST(ProfileStore, ValuesAreStoredCutAndRemoved) {
-  TempFolder folder;
+  TempDir folder;
   std::string file = folder.File("TEST.INI");
   HINI ini = PrfOpenProfile(file.c_str());
   ASSERT_NE(ini, nullptr) << "a missing file opens as an empty profile";
@@ -207,7 +207,7 @@ HINI ProfileWith(const std::string& file, const char* value) {
 }
 
 TEST(ProfileFile, NewFileIsPrivateAndReplacedFileKeepsItsMode) {
-  TempFolder folder;
+  TempDir folder;
   std::string file = folder.File("ORBA.INI");
   ASSERT_TRUE(PrfCloseProfile(ProfileWith(file, "one")));
   struct stat st;
@@ -222,7 +222,7 @@ TEST(ProfileFile, NewFileIsPrivateAndReplacedFileKeepsItsMode) {
 }
 
 TEST(ProfileFile, SavingThroughALinkUpdatesItsTarget) {
-  TempFolder folder;
+  TempDir folder;
   std::string target = folder.File("real.ini"), link = folder.File("ORBA.INI");
   ASSERT_EQ(symlink("real.ini", link.c_str()), 0);
   ASSERT_TRUE(PrfCloseProfile(ProfileWith(link, "first")));  // the target does not exist yet
@@ -234,7 +234,7 @@ TEST(ProfileFile, SavingThroughALinkUpdatesItsTarget) {
 }
 
 TEST(ProfileFile, FailedSaveLeavesTheOldFile) {
-  TempFolder folder;
+  TempDir folder;
   std::string file = folder.File("ORBA.INI");
   ASSERT_TRUE(PrfCloseProfile(ProfileWith(file, "old")));
   std::vector<uint8_t> before = ReadBytes(file);
@@ -264,7 +264,7 @@ TEST(ProfileFile, FailedSaveLeavesTheOldFile) {
 // A save waits for another program's write lock on the profile and then
 // replaces the file.
 TEST(ProfileFile, SaveWaitsForAnotherWritersLock) {
-  TempFolder folder;
+  TempDir folder;
   std::string file = folder.File("ORBA.INI");
   ASSERT_TRUE(PrfCloseProfile(ProfileWith(file, "old")));
   int ready[2];
@@ -296,7 +296,7 @@ TEST(ProfileFile, SaveWaitsForAnotherWritersLock) {
 }
 
 TEST(ProfileFile, WhatIsNotAProfileDoesNotOpen) {
-  TempFolder folder;
+  TempDir folder;
   std::string why;
   WriteBytes(folder.File("text.ini"), {'[', 'a', ']', '\n'});
   EXPECT_EQ(PrfOpenProfile(folder.File("text.ini").c_str(), &why), nullptr);

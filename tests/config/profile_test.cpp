@@ -71,7 +71,7 @@ class ProfileTest : public ::testing::Test {
   void SetUp() override { gConfig.Clear(); }
   void TearDown() override { gConfig.Clear(); }
   std::string File() const { return folder.File("ORBA.INI"); }
-  TempFolder folder;
+  TempDir folder;
 };
 
 TEST_F(ProfileTest, FirstStartWithoutAFile) {

@@ -10,38 +10,27 @@
 #include <QPlainTextEdit>
 #include <string>
 
-#include "../platform/qt_test_app.h"
 #include "config/config_store.h"
 #include "fido/session_records.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
 #include "platform/qt_window.h"
-#include "port_test_support.h"
 #include "ports/dial_window.h"
 #include "ports/dialer.h"
 #include "ports/ports.h"
+#include "support/port_fixture.h"
+#include "support/qt_test_app.h"
+#include "support/stand_in_session.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-std::vector<intptr_t> dialResults;
-
-MRESULT StandInSessionProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == UM_DIAL_DONE) {
-    dialResults.push_back(LONGFROMMP(mp1));
-    return nullptr;
-  }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
 
 class DialWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureApp();
     RegisterDialWindow(0);
-    WinRegisterClass(0, "StandInSession", StandInSessionProc, 0, sizeof(void*));
-    dialResults.clear();
     gConfig.Clear();
-    gConfig.comPorts.push_back(porttest::ComEntry("TCP", "Net", 19200));
+    gConfig.comPorts.push_back(orba::test::ComEntry("TCP", "Net", 19200));
     ModemProfile m{};
     orba::CopyText(m.init, "ATZ|");
     orba::CopyText(m.dialPrefix, "ATD");
@@ -54,38 +43,35 @@ class DialWindow : public ::testing::Test {
     m.dialTimeout = 20;
     gConfig.modems.push_back(m);
     ASSERT_EQ(OpenPorts(), 0);
-    session = WinCreateWindow(HWND_DESKTOP, "StandInSession", "", 0, 0, 0, 400, 300, nullptr, nullptr, 1, nullptr,
-                              nullptr);
-    ASSERT_NE(session, nullptr);
-    dialFrame = CreateWindowFromTemplate(ID_PHASE_WINDOW, session, kDialClass);
+    ASSERT_NE(session.hwnd(), nullptr);
+    dialFrame = CreateWindowFromTemplate(ID_PHASE_WINDOW, session.hwnd(), kDialClass);
     ASSERT_NE(dialFrame, nullptr);
-    area.sessionWindow = session;
+    area.sessionWindow = session.hwnd();
     area.port = PortId{PORT_COM, 0, 0};
   }
   void TearDown() override {
     if (dialFrame) WinDestroyWindow(dialFrame);
-    WinDestroyWindow(session);
     ClosePorts();
     gConfig.Clear();
   }
   HWND DialClient() { return WinWindowFromID(dialFrame, FID_CLIENT); }
 
-  porttest::ScratchDir scratch;
-  porttest::Caught caught;
-  HWND session = nullptr;
+  orba::test::StandInSession session;  // first: it starts the window system
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::Caught caught;
   HWND dialFrame = nullptr;
   DialArea area{};
 };
 
 TEST_F(DialWindow, ShowsTheTextsAndPassesTheConnectOn) {
   uint16_t listenPort = 0;
-  int listener = porttest::Listen(4, &listenPort);
+  int listener = orba::test::Listen(4, &listenPort);
   ASSERT_GE(listener, 0);
   orba::CopyText(area.phone, ("127.0.0.1:" + std::to_string(listenPort)).c_str());
   WinSendMsg(DialClient(), UM_DIAL_START, &area, nullptr);
   EXPECT_EQ(area.dialWindow, DialClient());
-  ASSERT_TRUE(RunUntil([] { return !dialResults.empty(); }, 10000));
-  EXPECT_EQ(dialResults[0], DIAL_CONNECT);
+  ASSERT_TRUE(RunUntil([&] { return !session.ResultsOf(UM_DIAL_DONE).empty(); }, 10000));
+  EXPECT_EQ(session.ResultsOf(UM_DIAL_DONE), std::vector<intptr_t>{DIAL_CONNECT});
   EXPECT_STREQ(area.resultText, "CONNECT 19200");
   EXPECT_EQ(area.atomTable, nullptr);
   EXPECT_FALSE(WinIsWindowVisible(dialFrame));
@@ -109,7 +95,7 @@ TEST_F(DialWindow, DestroyedDuringTheDialEndsItWithoutAReport) {
   dialFrame = nullptr;
   EXPECT_LT(t.elapsed(), 500);
   RunFor(300);
-  EXPECT_TRUE(dialResults.empty());
+  EXPECT_TRUE(session.received().empty());
 }
 
 }  // namespace

@@ -23,9 +23,11 @@
 #include "nodelist/v7_writer.h"
 #include "platform/fixed_text.h"
 #include "platform/worker.h"
-#include "port_test_support.h"
 #include "ports/dialer.h"
 #include "ports/ports.h"
+#include "support/port_fixture.h"
+#include "support/socat_pty_pair.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -102,10 +104,10 @@ ModemProfile ScriptedModemProfile(uint16_t dialTimeout) {
 class DialOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    pair = std::make_unique<porttest::SocatPtyPair>(scratch.path());
+    pair = std::make_unique<orba::test::SocatPtyPair>(scratch.Path());
     ASSERT_TRUE(pair->ready()) << "socat could not make a pty pair";
     gConfig.Clear();
-    gConfig.comPorts.push_back(porttest::ComEntry(pair->a(), "Modem"));
+    gConfig.comPorts.push_back(orba::test::ComEntry(pair->a(), "Modem"));
     ASSERT_EQ(OpenPorts(), 0);
     modemFd = open(pair->b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(modemFd, 0);
@@ -143,9 +145,9 @@ class DialOnPty : public ::testing::Test {
     return RunComDial(PortId{PORT_COM, 0, 0}, phone, reporter, resultText, sizeof resultText);
   }
 
-  porttest::ScratchDir scratch;
-  porttest::Caught caught;
-  std::unique_ptr<porttest::SocatPtyPair> pair;
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::Caught caught;
+  std::unique_ptr<orba::test::SocatPtyPair> pair;
   int modemFd = -1;
   std::thread script;
   std::string received;
@@ -256,10 +258,10 @@ TEST_F(DialOnPty, AStoppedDialEndsAtOnceAndReportsNothing) {
 
 // The virtual modem ("TCP" port) dials a listener on loopback.
 TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
-  porttest::ScratchDir scratch;
-  porttest::Caught caught;
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::Caught caught;
   gConfig.Clear();
-  gConfig.comPorts.push_back(porttest::ComEntry("TCP", "Net", 19200));
+  gConfig.comPorts.push_back(orba::test::ComEntry("TCP", "Net", 19200));
   ModemProfile m = ScriptedModemProfile(10);
   orba::CopyText(m.init, "ATZ|~ATE0|");
   orba::CopyText(m.dialSuffix, "|");
@@ -267,7 +269,7 @@ TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
   gConfig.modems.push_back(m);
   ASSERT_EQ(OpenPorts(), 0);
   uint16_t listenPort = 0;
-  int listener = porttest::Listen(4, &listenPort);
+  int listener = orba::test::Listen(4, &listenPort);
   ASSERT_GE(listener, 0);
 
   Collect reporter;
@@ -292,10 +294,10 @@ TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
 // node compiled from a nodelist line with INA and IFC: the dial reaches the
 // node's listener on loopback without any edit.
 TEST(DialVirtualModem, FirstValuesReachANodeCompiledFromTheNodelist) {
-  porttest::ScratchDir scratch;
-  porttest::Caught caught;
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::Caught caught;
   uint16_t listenPort = 0;
-  int listener = porttest::Listen(4, &listenPort);
+  int listener = orba::test::Listen(4, &listenPort);
   ASSERT_GE(listener, 0);
 
   std::vector<nlc::TextEntry> nodes;
@@ -307,7 +309,7 @@ TEST(DialVirtualModem, FirstValuesReachANodeCompiledFromTheNodelist) {
   ASSERT_TRUE(problems.empty());
   nlc::CompileCounts counts;
   std::string failed;
-  const std::string nodelist = scratch.path() + "/";
+  const std::string nodelist = scratch.Slash();
   ASSERT_EQ(nlc::WriteVersion7(nodelist, nlc::CompileEntries(nodes, {}, nlc::DefaultTypeTable(), &counts), &failed), 0);
   NodelistRequest request{};
   request.keyKind = KeyKind::Address;

@@ -18,8 +18,10 @@
 #include "platform/worker.h"
 #include "ports/fd_line.h"
 #include "protocols/handshake_controller.h"
-#include "scripted_line.h"
 #include "socket_peer.h"
+#include "support/fake_clock.h"
+#include "support/handshake_fixture.h"
+#include "support/scripted_line.h"
 
 namespace orba {
 namespace {
@@ -36,7 +38,7 @@ class ControllerTest : public ::testing::Test {
 
   test::SocketPeer peer;
   FdLine line{peer.ourFd(), peer.ourFd(), true};
-  test::RecordingSink sink;
+  test::HandshakeRecorder sink;
   HandshakeResult result{};
 };
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "protocols/handshake_detect.h"
-#include "scripted_line.h"
+#include "support/fake_clock.h"
+#include "support/handshake_fixture.h"
+#include "support/scripted_line.h"
 
 namespace orba {
 namespace {
@@ -33,7 +35,7 @@ class DetectTest : public ::testing::Test {
 
   test::FakeClock clock;
   test::ScriptedLine line{clock};
-  test::RecordingSink sink;
+  test::HandshakeRecorder sink;
   HandshakeWork work{};
 };
 
@@ -85,7 +87,7 @@ TEST_F(DetectTest, WhatALineStarts) {
     SCOPED_TRACE(c.name);
     test::FakeClock caseClock;
     test::ScriptedLine caseLine(caseClock);
-    test::RecordingSink caseSink;
+    test::HandshakeRecorder caseSink;
     caseLine.peer = [&, answered = false](std::string_view) mutable {
       if (!answered) caseLine.Send(c.bytes, 200);
       answered = true;

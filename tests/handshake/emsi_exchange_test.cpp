@@ -7,7 +7,9 @@
 
 #include "protocols/emsi.h"
 #include "protocols/emsi_packet.h"
-#include "scripted_line.h"
+#include "support/fake_clock.h"
+#include "support/handshake_fixture.h"
+#include "support/scripted_line.h"
 
 namespace orba {
 namespace {
@@ -94,7 +96,7 @@ class EmsiExchangeTest : public ::testing::Test {
 
   test::FakeClock clock;
   test::ScriptedLine line{clock};
-  test::RecordingSink sink;
+  test::HandshakeRecorder sink;
   HandshakeWork work{};
   EmsiRemote remote{line};
   size_t naks = 0;
@@ -192,7 +194,7 @@ TEST_F(EmsiExchangeTest, SessionPassword) {
     SCOPED_TRACE(c.remotePassword);
     test::FakeClock caseClock;
     test::ScriptedLine caseLine(caseClock);
-    test::RecordingSink caseSink;
+    test::HandshakeRecorder caseSink;
     EmsiRemote caseRemote(caseLine);
     caseRemote.onSequence = [&](const std::string& name) {
       if (name == "EMSI_DAT") caseLine.Send(kAck + RemotePacket(c.remotePassword));

@@ -8,7 +8,9 @@
 #include "config/config_store.h"
 #include "protocols/emsi_packet.h"
 #include "protocols/handshake_result.h"
-#include "scripted_line.h"
+#include "support/fake_clock.h"
+#include "support/handshake_fixture.h"
+#include "support/scripted_line.h"
 
 namespace orba {
 namespace {

@@ -8,7 +8,7 @@
 #include "protocols/emsi_packet.h"
 #include "protocols/handshake_trace_mask.h"
 #include "protocols/yoohoo_packet.h"
-#include "scripted_line.h"
+#include "support/handshake_fixture.h"
 
 namespace orba {
 namespace {

@@ -13,7 +13,9 @@
 #include "protocols/handshake_result.h"
 #include "protocols/yoohoo.h"
 #include "protocols/yoohoo_packet.h"
-#include "scripted_line.h"
+#include "support/fake_clock.h"
+#include "support/handshake_fixture.h"
+#include "support/scripted_line.h"
 
 namespace orba {
 namespace {
@@ -182,7 +184,7 @@ class WazooExchangeTest : public ::testing::Test {
 
   test::FakeClock clock;
   test::ScriptedLine line{clock};
-  test::RecordingSink sink;
+  test::HandshakeRecorder sink;
   HandshakeWork work{};
   YooHooRemote remote{line, RemoteHello("secret")};
 };
@@ -272,7 +274,7 @@ TEST_F(WazooExchangeTest, SessionPassword) {
     SCOPED_TRACE(c.remotePassword);
     test::FakeClock caseClock;
     test::ScriptedLine caseLine(caseClock);
-    test::RecordingSink caseSink;
+    test::HandshakeRecorder caseSink;
     YooHooRemote caseRemote(caseLine, RemoteHello(c.remotePassword));
     HandshakeWork caseWork{};
     caseWork.calledAddress = c.called;

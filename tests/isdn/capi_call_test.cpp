@@ -11,6 +11,7 @@
 #include "module_harness.h"
 #include "ports/byte_pipe.h"
 #include "ports/capi.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -21,15 +22,12 @@ using Clock = std::chrono::steady_clock;
 class CapiCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/capi_call_test.XXXXXX";
-    dir_ = mkdtemp(pattern);
     setenv("ORBA_CAPI_CONFIG", (dir_ + "/capi.conf").c_str(), 1);
     Settings("");
     std::ofstream(dir_ + "/capi.directory") << "5551234 127.0.0.1:" << peer.port() << "\n";
   }
   void TearDown() override {
     while (gCapi.applId != 0) CapiRelease(gCapi.applId);
-    std::filesystem::remove_all(dir_);
   }
   void Settings(const std::string& lines) { std::ofstream(dir_ + "/capi.conf") << "pace = 0\n" << lines; }
 
@@ -53,9 +51,7 @@ class CapiCallTest : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      size_t n = gCapi.OutboundPipe()->Write(data.data() + sent, std::min(room, data.size() - sent));
-      gCapi.txPending += static_cast<uint16_t>(n);
-      sent += n;
+      sent += gCapi.OutboundPipe()->Write(data.data() + sent, std::min(room, data.size() - sent), &gCapi.txPending);
     }
   }
 
@@ -73,7 +69,8 @@ class CapiCallTest : public ::testing::Test {
     return data;
   }
 
-  std::string dir_;
+  orba::test::TempDir folder_;
+  const std::string dir_ = folder_.Path();
   Peer peer;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/worker.h"
 #include "ports/byte_pipe.h"
 #include "ports/capi.h"
+#include "support/fake_clock.h"
 
 namespace isdntest {
 namespace {
@@ -47,8 +48,7 @@ class CapiInterfaceTest : public ::testing::Test {
 
   // Outgoing bytes, as the port layer hands them to the sender.
   void Send(const Bytes& data) {
-    size_t n = gCapi.OutboundPipe()->Write(data.data(), data.size());
-    gCapi.txPending += static_cast<uint16_t>(n);
+    gCapi.OutboundPipe()->Write(data.data(), data.size(), &gCapi.txPending);
   }
 
   FakeModule module;
@@ -188,7 +188,7 @@ TEST_F(CapiInterfaceTest, DataStopsAtMaxB2BlocksUntilTheBlocksAreConfirmed) {
 }
 
 TEST_F(CapiInterfaceTest, WaitCapiFlagEndsOnTheFlagOnLastInfoOrAfterItsTime) {
-  FastClock clock;
+  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::AdvanceSlowly);
   gCapi.clock = &clock;
   std::atomic<uint32_t> flag{1};
   EXPECT_EQ(WaitCapiFlag(flag, 5), 0);
@@ -197,9 +197,9 @@ TEST_F(CapiInterfaceTest, WaitCapiFlagEndsOnTheFlagOnLastInfoOrAfterItsTime) {
   EXPECT_EQ(WaitCapiFlag(flag, 5), 0x3491);
   gCapi.lastInfo = 0;
   EXPECT_EQ(WaitCapiFlag(flag, 0), 1);
-  EXPECT_EQ(clock.sleeps(), 1) << "one sleep of 100 ms";
+  EXPECT_EQ(clock.SleepCount(), 1) << "one sleep of 100 ms";
   EXPECT_EQ(WaitCapiFlag(flag, 10), 1);
-  EXPECT_EQ(clock.sleeps(), 1 + 100);
+  EXPECT_EQ(clock.SleepCount(), 1 + 100);
   gCapi.clock = &orba::SystemClock();
 
   uint16_t result = 0;

@@ -10,6 +10,7 @@
 #include "fake_module.h"
 #include "ports/byte_pipe.h"
 #include "ports/capi.h"
+#include "support/fake_clock.h"
 
 namespace isdntest {
 namespace {
@@ -112,8 +113,7 @@ TEST_F(CapiMessagesTest, TheRequestsOfACallAreBuiltByteForByte) {
   ExpectTaken({0x0A, 0x00, 0x01, 0x00, 0x83, 0x03, 0x11, 0x00, 0x01, 0x02});  // CONNECT_B3_ACTIVE_RESP
 
   const Bytes hello{'h', 'e', 'l', 'l', 'o'};
-  gCapi.OutboundPipe()->Write(hello.data(), hello.size());
-  gCapi.txPending += 5;
+  gCapi.OutboundPipe()->Write(hello.data(), hello.size(), &gCapi.txPending);
   Bytes data = module.NextTaken();
   ASSERT_EQ(data.size(), 19u);
   EXPECT_EQ(Hex(Bytes(data.begin(), data.begin() + 12)),
@@ -192,7 +192,7 @@ TEST_F(CapiMessagesTest, AConnectWaitEndsOnANonzeroInfoOrReasonOrItsTime) {
   module.Deliver(appl, ReasonInd(appl, 0x04, 0x50, kPlci, 0x3491));
   EXPECT_EQ(connect.get(), 0x3491);
 
-  FastClock clock;
+  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::AdvanceSlowly);
   gCapi.clock = &clock;
   connect = Start([] { return CapiConnect(1, 0x44, 7, 0, "5551234", 60); });
   req = module.NextTakenOf(0x02, 0x00);
@@ -201,7 +201,7 @@ TEST_F(CapiMessagesTest, AConnectWaitEndsOnANonzeroInfoOrReasonOrItsTime) {
   ASSERT_TRUE(module.Settle());
   EXPECT_EQ(connect.get(), 1) << "a reason of 0 does not end the wait";
   EXPECT_EQ(gCapi.dDisconnected, 1u);
-  EXPECT_EQ(clock.sleeps(), 600);
+  EXPECT_EQ(clock.SleepCount(), 600);
 }
 
 TEST_F(CapiMessagesTest, DisconnectClearsWhatIsUpAndWaitsTenSecondsForEach) {
@@ -216,10 +216,10 @@ TEST_F(CapiMessagesTest, DisconnectClearsWhatIsUpAndWaitsTenSecondsForEach) {
 
   // The module does not answer: each clearing is waited for 10 s.
   UpToB3();
-  FastClock clock;
+  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::AdvanceSlowly);
   gCapi.clock = &clock;
   EXPECT_EQ(CapiDisconnect(), 1);
-  EXPECT_EQ(clock.sleeps(), 200);
+  EXPECT_EQ(clock.SleepCount(), 200);
   EXPECT_FALSE(module.NextTakenOf(0x84, 0x00).empty());
   EXPECT_FALSE(module.NextTakenOf(0x04, 0x00).empty());
   gCapi.clock = &orba::SystemClock();

@@ -205,13 +205,6 @@ void FakeModule::Deliveries(std::stop_token stop) {
   }
 }
 
-bool FastClock::SleepMs(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  now_ += ms;
-  ++sleeps_;
-  return true;
-}
-
 namespace {
 uint8_t Lo(uint16_t v) { return static_cast<uint8_t>(v); }
 uint8_t Hi(uint16_t v) { return static_cast<uint8_t>(v >> 8); }

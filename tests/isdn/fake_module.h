@@ -61,19 +61,6 @@ class FakeModule {
   void Deliveries(std::stop_token stop);
 };
 
-// A clock whose sleeps pass at once (1 ms of real time each), counted.
-class FastClock : public orba::Clock {
- public:
-  int64_t NowMs() override { return now_; }
-  int64_t UnixSeconds() override { return now_ / 1000; }
-  bool SleepMs(int ms) override;
-  int sleeps() const { return sleeps_; }
-
- private:
-  int64_t now_ = 1000000;
-  int sleeps_ = 0;
-};
-
 // The messages of the module, written out from their tables.
 Bytes ConnectConf(uint16_t appl, uint16_t number, uint16_t plci, uint16_t info);
 Bytes ConnectB3Conf(uint16_t appl, uint16_t number, uint16_t plci, uint16_t ncci, uint16_t info);

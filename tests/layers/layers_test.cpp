@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "../app/temp_dir.h"
 #include "layer_rules.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+using orba::test::ReadFile;
+using orba::test::TempDir;
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;

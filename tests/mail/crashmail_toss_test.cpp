@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "crashmail_peer.h"
+#include "support/crashmail_peer.h"
 #include "scan_fixture.h"
 
 namespace {
@@ -15,7 +15,7 @@ class CrashMailTossTest : public ScanFolderTest {
  protected:
   void SetUp() override {
     ScanFolderTest::SetUp();
-    ASSERT_TRUE(mailtest::CrashMailPeer::Available()) << "crashmail not installed; scripts/setup.sh installs it";
+    ASSERT_TRUE(orba::test::CrashMailPeer::Available()) << "crashmail not installed; scripts/setup.sh installs it";
     gConfig.mySystem.mainAddress = {2, 9999, 1, 0};
     gConfig.mySystem.akas[0] = {};
     gConfig.others = {};
@@ -76,7 +76,7 @@ TEST_F(CrashMailTossTest, EveryMessageComesOutAsWeWroteIt) {
   std::filesystem::create_directories(Path("toss"));
   std::filesystem::copy_file(hub->files[0].path, Path("toss/") + std::filesystem::path(hub->files[0].path).filename().string());
 
-  mailtest::CrashMailPeer peer(dir_);
+  orba::test::CrashMailPeer peer(dir_);
   peer.Configure("2:9999/0", "2:9999/1", "TOSSPW");
   ASSERT_EQ(peer.Toss(Path("toss")), 0);
   std::vector<std::string> tossed = peer.Netmail();

@@ -9,7 +9,7 @@
 
 #include "mail/packet_format.h"
 #include "mail/stored_message.h"
-#include "message_maker.h"
+#include "support/message_maker.h"
 #include "packet_reader.h"
 
 namespace {
@@ -21,7 +21,7 @@ std::string ReadData(const std::string& name) {
 
 // A stored message with the given text (taken as it stands).
 std::string StoredBytes(std::string_view text, uint16_t attribute = 0) {
-  return mailtest::StoredHeaderBytes("From", "To", "Subject", attribute).append(text);
+  return orba::test::StoredHeaderBytes("From", "To", "Subject", attribute).append(text);
 }
 
 TEST(PackedMessage, IsByteIdenticalToTheIndependentPackets) {

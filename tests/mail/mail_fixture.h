@@ -2,12 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,13 +13,12 @@
 #include "fido/session_records.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 class MailFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orba-mail-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     gConfig.Clear();
     orba::CopyText(gConfig.paths.netmailPath, dir_ + "/");
     orba::SetErrorBoxPresenter([this](const char* text) {
@@ -30,22 +27,16 @@ class MailFolderTest : public ::testing::Test {
     });
     entry_ = {};
   }
-  void TearDown() override {
-    orba::SetErrorBoxPresenter(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { orba::SetErrorBoxPresenter(nullptr); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   std::string MakeFile(const std::string& name, const std::string& content) {
-    std::ofstream(Path(name), std::ios::binary) << content;
+    orba::test::WriteFile(Path(name), content);
     return Path(name);
   }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Read(const std::string& path) { return orba::test::ReadFile(path); }
 
   // Puts a file on the entry directly, as the packet builder and the sender
   // leave it.
@@ -58,7 +49,8 @@ class MailFolderTest : public ::testing::Test {
     return f;
   }
 
-  std::string dir_;
+  orba::test::TempDir folder_;
+  const std::string dir_ = folder_.Path();
   std::vector<std::string> boxes_;
   SessionEntry entry_;
 };

@@ -9,12 +9,12 @@
 #include "mail/netmail_scan.h"
 #include "mail/packet_format.h"
 #include "mail_fixture.h"
-#include "message_maker.h"
+#include "support/message_maker.h"
 #include "session/mailer_commands.h"
 #include "session/session_list.h"
 
-using mailtest::StoredBytes;
-using mailtest::TestMessage;
+using orba::test::StoredBytes;
+using orba::test::TestMessage;
 
 class ScanFolderTest : public MailFolderTest {
  protected:

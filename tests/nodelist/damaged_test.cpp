@@ -52,27 +52,27 @@ struct DamageCase {
 class DamagedIndexTest : public ::testing::TestWithParam<DamageCase> {
  protected:
   static void SetUpTestSuite() {
-    sound_ = new ScratchDir;
-    Compile(ThreeHundredNodes(), "", sound_->Dir());
+    sound_ = new TempDir;
+    Compile(ThreeHundredNodes(), "", sound_->Slash());
   }
   static void TearDownTestSuite() { delete sound_; }
-  static ScratchDir* sound_;
+  static TempDir* sound_;
 };
-ScratchDir* DamagedIndexTest::sound_ = nullptr;
+TempDir* DamagedIndexTest::sound_ = nullptr;
 
 TEST_P(DamagedIndexTest, SkipsWhatItCannotTrust) {
   const DamageCase& c = GetParam();
-  Files files{ReadFile(sound_->Dir() + "NODEX.NDX"), ReadFile(sound_->Dir() + "NODEX.DAT")};
+  Files files{ReadFile(sound_->Slash() + "NODEX.NDX"), ReadFile(sound_->Slash() + "NODEX.DAT")};
   ASSERT_EQ(Control(files.index).levels, 2);
   ASSERT_EQ(Root(files.index), 10);
   c.damage(files);
-  ScratchDir dir;
-  WriteFile(dir.Dir() + "NODEX.NDX", files.index);
-  WriteFile(dir.Dir() + "NODEX.DAT", files.data);
+  TempDir dir;
+  WriteFile(dir.Slash() + "NODEX.NDX", files.index);
+  WriteFile(dir.Slash() + "NODEX.DAT", files.data);
 
   std::vector<std::string> lines;
   orba::SetLogSink([&](const char* line) { lines.emplace_back(line); });
-  std::vector<std::string> found = Addresses(LookUp(dir.Dir(), c.key));
+  std::vector<std::string> found = Addresses(LookUp(dir.Slash(), c.key));
   orba::SetLogSink(nullptr);
   EXPECT_EQ(found, c.expected);
   EXPECT_EQ(!lines.empty(), c.logged) << (lines.empty() ? "" : lines[0]);

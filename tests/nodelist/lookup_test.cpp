@@ -44,14 +44,14 @@ constexpr char kPoints[] =
 class LookUpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new ScratchDir;
-    Compile(kNodelist, kPoints, dir_->Dir());
+    dir_ = new TempDir;
+    Compile(kNodelist, kPoints, dir_->Slash());
   }
   static void TearDownTestSuite() { delete dir_; }
-  static std::string Dir() { return dir_->Dir(); }
-  static ScratchDir* dir_;
+  static std::string Dir() { return dir_->Slash(); }
+  static TempDir* dir_;
 };
-ScratchDir* LookUpTest::dir_ = nullptr;
+TempDir* LookUpTest::dir_ = nullptr;
 
 TEST_F(LookUpTest, AddressKeysOfEveryLength) {
   struct Case {
@@ -172,25 +172,25 @@ class CapturedBoxes {
 };
 
 TEST(LookUpFiles, MissingFilesShowTheBoxAndFindNothing) {
-  ScratchDir dir;
-  Compile(kNodelist, "", dir.Dir());
+  TempDir dir;
+  Compile(kNodelist, "", dir.Slash());
   struct Case {
     const char* removed;
     const char* key;
   };
   for (Case c : {Case{"NODEX.NDX", "2:240/5"}, Case{"SYSOP.NDX", "Smith"}, Case{"NODEX.DAT", "2:240/5"}}) {
-    ScratchDir copy;
+    TempDir copy;
     for (const char* name : {"NODEX.NDX", "SYSOP.NDX", "NODEX.DAT"})
-      if (std::string(name) != c.removed) WriteFile(copy.Dir() + name, ReadFile(dir.Dir() + name));
+      if (std::string(name) != c.removed) WriteFile(copy.Slash() + name, ReadFile(dir.Slash() + name));
     CapturedBoxes captured;
     NodelistRequest r = Request(c.key);
     r.results = reinterpret_cast<NodeRecord*>(&r);  // must be replaced
     r.count = 7;
-    LookUpNodesIn(copy.Dir().c_str(), true, &r, nullptr);
+    LookUpNodesIn(copy.Slash().c_str(), true, &r, nullptr);
     EXPECT_EQ(r.count, 0) << c.removed;
     EXPECT_EQ(r.results, nullptr) << c.removed;
     ASSERT_EQ(captured.boxes.size(), 1u) << c.removed;
-    EXPECT_THAT(captured.boxes[0], ::testing::StartsWith("Cannot open nodelist " + copy.Dir() + c.removed + "\nrc=2 "));
+    EXPECT_THAT(captured.boxes[0], ::testing::StartsWith("Cannot open nodelist " + copy.Slash() + c.removed + "\nrc=2 "));
   }
 }
 
@@ -267,9 +267,9 @@ TEST_F(LookUpTest, WaitsWhileACompilerReplacesTheFiles) {
 TEST(ThreadedLookUp, PostsDoneAfterAMissingFileButNothingOnceStopped) {
   RecordingBackend backend;
   orba::SetMessageBackend(&backend);
-  ScratchDir empty;
+  TempDir empty;
   gConfig.Clear();
-  orba::CopyText(gConfig.paths.nodelistPath, empty.Dir());
+  orba::CopyText(gConfig.paths.nodelistPath, empty.Slash());
   // The error box holds the worker until the test lets it go on.
   std::mutex mutex;
   std::condition_variable changed;

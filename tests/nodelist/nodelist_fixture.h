@@ -1,5 +1,5 @@
-// Helpers for the nodelist tests: a scratch directory, compiling a text
-// nodelist into it and looking keys up the way the Select Node dialog does.
+// Helpers for the nodelist tests: compiling a text nodelist into a folder
+// and looking keys up the way the Select Node dialog does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,31 +17,14 @@
 #include "nodelist/nodelist_text.h"
 #include "nodelist/v7_writer.h"
 #include "platform/fixed_text.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace nodelist_test {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    char name[] = "/tmp/orba-nodelist-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  // With the trailing separator, as nodelistPath has it.
-  std::string Dir() const { return path_ + "/"; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
+using orba::test::ReadFile;
+using orba::test::TempDir;
+using orba::test::WriteFile;
 
 // Compiles the texts into `dir`; fails the test on any problem.
 inline void Compile(const std::string& nodelist, const std::string& points, const std::string& dir,

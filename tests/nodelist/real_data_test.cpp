@@ -77,7 +77,7 @@ class RealDataTest : public ::testing::TestWithParam<RealList> {
     nlc::CompileCounts counts;
     std::string failed;
     // Phones as listed, as the other compiler writes them.
-    ASSERT_EQ(nlc::WriteVersion7(ours_.Dir(),
+    ASSERT_EQ(nlc::WriteVersion7(ours_.Slash(),
                                  nlc::CompileEntries(entries_, {}, nlc::DefaultTypeTable(), &counts,
                                                      nlc::TcpNodes::kAsListed),
                                  &failed),
@@ -85,7 +85,7 @@ class RealDataTest : public ::testing::TestWithParam<RealList> {
   }
 
   std::string theirs_;
-  ScratchDir ours_;
+  TempDir ours_;
   std::vector<nlc::TextEntry> entries_;  // without the Down entries: one per record
 };
 
@@ -134,16 +134,16 @@ TEST_P(RealDataTest, RecordsAgreeWithTheirNodelistLines) {
 
 TEST_P(RealDataTest, OrbaNlcWritesTheSameRecordsAndIndexes) {
   std::vector<NodeRecord> theirs = ScanDataFile(theirs_ + "NODEX.DAT");
-  std::vector<NodeRecord> ours = ScanDataFile(ours_.Dir() + "NODEX.DAT");
+  std::vector<NodeRecord> ours = ScanDataFile(ours_.Slash() + "NODEX.DAT");
   ASSERT_EQ(ours.size(), theirs.size());
   for (size_t i = 0; i < ours.size(); ++i)
     EXPECT_TRUE(Same(ours[i], theirs[i])) << "record " << i << " " << FormatAddress(theirs[i].address);
   // The other compiler writes the same bytes for these; its sysop index
   // differs only in how it fills a lone last child.
-  EXPECT_TRUE(ReadFile(ours_.Dir() + "NODEX.DAT") == ReadFile(theirs_ + "NODEX.DAT"));
-  EXPECT_TRUE(ReadFile(ours_.Dir() + "NODEX.NDX") == ReadFile(theirs_ + "NODEX.NDX"));
+  EXPECT_TRUE(ReadFile(ours_.Slash() + "NODEX.DAT") == ReadFile(theirs_ + "NODEX.DAT"));
+  EXPECT_TRUE(ReadFile(ours_.Slash() + "NODEX.NDX") == ReadFile(theirs_ + "NODEX.NDX"));
   // Its control block (levels and parity word included) is the same.
-  EXPECT_EQ(ReadFile(ours_.Dir() + "SYSOP.NDX").substr(0, sizeof(v7::ControlBlock)),
+  EXPECT_EQ(ReadFile(ours_.Slash() + "SYSOP.NDX").substr(0, sizeof(v7::ControlBlock)),
             ReadFile(theirs_ + "SYSOP.NDX").substr(0, sizeof(v7::ControlBlock)));
 }
 
@@ -161,8 +161,8 @@ TEST_P(RealDataTest, EveryRecordIsFoundByAddressAndSysopNameInBothCompiles) {
     const std::string name = nlc::SysopKey(entries_[i].sysopName);
     std::vector<NodeRecord> byName = LookUp(theirs_, NameRequest(name));
     ASSERT_TRUE(Contains(byName, r)) << name;
-    ASSERT_TRUE(SameAnswers(LookUp(ours_.Dir(), AddressRequest(r.address)), byAddress));
-    ASSERT_TRUE(SameAnswers(LookUp(ours_.Dir(), NameRequest(name)), byName)) << name;
+    ASSERT_TRUE(SameAnswers(LookUp(ours_.Slash(), AddressRequest(r.address)), byAddress));
+    ASSERT_TRUE(SameAnswers(LookUp(ours_.Slash(), NameRequest(name)), byName)) << name;
   }
   // Control block and at most two paths from the root to a leaf.
   uint16_t levels = 0;
@@ -193,7 +193,7 @@ TEST_P(RealDataTest, WildcardsFindWhatAScanFindsInBothCompiles) {
     }
     std::vector<NodeRecord> theirs = LookUp(theirs_, request);
     EXPECT_EQ(theirs.size(), expected);
-    EXPECT_TRUE(SameAnswers(LookUp(ours_.Dir(), request), theirs));
+    EXPECT_TRUE(SameAnswers(LookUp(ours_.Slash(), request), theirs));
   }
 }
 
@@ -225,9 +225,9 @@ TEST(RealVersion7Plus, TheExtendedRecordsReadAsTheirVersion7Twins) {
 TEST(RealPointList, PointsRoundTripBesideTheNodes) {
   const std::string theirs = ORBA_TEST_DATA "/v7/2024/";
   const std::string pointText = ReadFile(ORBA_TEST_DATA "/nodelist/POINTS.299");
-  ScratchDir ours;
+  TempDir ours;
   // The nodes' phones as listed, as the other compiler writes them.
-  Compile(ReadFile(ORBA_TEST_DATA "/nodelist/NODELIST.299"), pointText, ours.Dir(), nlc::TcpNodes::kAsListed);
+  Compile(ReadFile(ORBA_TEST_DATA "/nodelist/NODELIST.299"), pointText, ours.Slash(), nlc::TcpNodes::kAsListed);
 
   std::vector<nlc::TextEntry> points;
   std::vector<nlc::Problem> problems;
@@ -236,7 +236,7 @@ TEST(RealPointList, PointsRoundTripBesideTheNodes) {
   size_t kept = 0;
   for (const nlc::TextEntry& p : points) {
     SCOPED_TRACE("point list line " + std::to_string(p.line));
-    std::vector<NodeRecord> found = LookUp(ours.Dir(), AddressRequest(p.address));
+    std::vector<NodeRecord> found = LookUp(ours.Slash(), AddressRequest(p.address));
     if (p.kind == nlc::EntryKind::Down) {
       EXPECT_TRUE(found.empty());
       continue;
@@ -261,15 +261,15 @@ TEST(RealPointList, PointsRoundTripBesideTheNodes) {
       EXPECT_EQ(r.systemName, Shown(p.systemName));
       EXPECT_EQ(r.phone, p.phone);
     }
-    EXPECT_TRUE(Contains(LookUp(ours.Dir(), NameRequest(nlc::SysopKey(p.sysopName))), r));
-    EXPECT_TRUE(LookUp(ours.Dir(), AddressRequest(p.address), false).empty());
+    EXPECT_TRUE(Contains(LookUp(ours.Slash(), NameRequest(nlc::SysopKey(p.sysopName))), r));
+    EXPECT_TRUE(LookUp(ours.Slash(), AddressRequest(p.address), false).empty());
   }
   EXPECT_EQ(kept, 4u);
-  EXPECT_EQ(Addresses(LookUp(ours.Dir(), "2:5020/2021.*")),
+  EXPECT_EQ(Addresses(LookUp(ours.Slash(), "2:5020/2021.*")),
             (std::vector<std::string>{"2:5020/2021", "2:5020/2021.1", "2:5020/2021.2"}));
   // Without points the answers are those of the nodelist alone.
-  EXPECT_TRUE(SameAnswers(LookUp(ours.Dir(), "*", false), LookUp(theirs, "*")));
-  EXPECT_EQ(LookUp(ours.Dir(), "*").size(), LookUp(theirs, "*").size() + 4);
+  EXPECT_TRUE(SameAnswers(LookUp(ours.Slash(), "*", false), LookUp(theirs, "*")));
+  EXPECT_EQ(LookUp(ours.Slash(), "*").size(), LookUp(theirs, "*").size() + 4);
 }
 
 }  // namespace
@@ -282,9 +282,9 @@ TEST(RealInternetNodes, IfcNodesAreCalledOverTcpTheOthersKeepTheirPhone) {
   nlc::ReadNodelist(ReadFile(ORBA_TEST_DATA "/nodelist/NODELIST.299"), 0, &nodes, &problems);
   ASSERT_TRUE(problems.empty());
   nlc::CompileCounts counts;
-  ScratchDir dir;
+  TempDir dir;
   std::string failed;
-  ASSERT_EQ(nlc::WriteVersion7(dir.Dir(), nlc::CompileEntries(nodes, {}, nlc::DefaultTypeTable(), &counts), &failed),
+  ASSERT_EQ(nlc::WriteVersion7(dir.Slash(), nlc::CompileEntries(nodes, {}, nlc::DefaultTypeTable(), &counts), &failed),
             0);
   EXPECT_EQ(counts.overTcp, 98u);
   EXPECT_EQ(counts.otherInternet, 891u);
@@ -313,7 +313,7 @@ TEST(RealInternetNodes, IfcNodesAreCalledOverTcpTheOthersKeepTheirPhone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(FormatAddress(c.address));
-    std::vector<NodeRecord> found = LookUp(dir.Dir(), AddressRequest(c.address));
+    std::vector<NodeRecord> found = LookUp(dir.Slash(), AddressRequest(c.address));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_STREQ(found[0].phone, c.phone);
     EXPECT_EQ(found[0].modemType, c.modemType);

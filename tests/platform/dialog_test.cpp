@@ -20,7 +20,7 @@
 #include "platform/msgbox.h"
 #include "platform/qt_window.h"
 #include "platform/worker.h"
-#include "qt_test_app.h"
+#include "support/qt_test_app.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/qt_window.h"
 #include "platform/window.h"
 #include "platform/worker.h"
-#include "qt_test_app.h"
+#include "support/qt_test_app.h"
 
 using namespace std::chrono;
 

@@ -16,25 +16,27 @@
 #include "platform/debug_mode.h"
 #include "platform/fixed_text.h"
 #include "platform/worker.h"
-#include "port_test_support.h"
 #include "ports/ports.h"
 #include "ports/termios_settings.h"
 #include "ports/uucp_lock.h"
+#include "support/port_fixture.h"
+#include "support/socat_pty_pair.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using porttest::MsSince;
-using porttest::ComEntry;
-using porttest::ComPort;
+using orba::test::MsSince;
+using orba::test::ComEntry;
+using orba::test::ComPort;
 
 // Port 0 is side A of a socat pty pair; the test holds side B, raw and
 // non-blocking, as the modem would.
 class SerialPort : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch.path().empty());
-    pair = std::make_unique<porttest::SocatPtyPair>(scratch.path());
+    ASSERT_FALSE(scratch.Path().empty());
+    pair = std::make_unique<orba::test::SocatPtyPair>(scratch.Path());
     ASSERT_TRUE(pair->ready()) << "socat could not make a pty pair";
     gConfig.Clear();
     gConfig.comPorts.push_back(ComEntry(pair->a(), "Modem"));
@@ -59,9 +61,9 @@ class SerialPort : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
-  porttest::ScratchDir scratch;
-  porttest::Caught caught;
-  std::unique_ptr<porttest::SocatPtyPair> pair;
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::Caught caught;
+  std::unique_ptr<orba::test::SocatPtyPair> pair;
   int modemFd = -1;
   PortId port = ComPort(0);
 };
@@ -70,13 +72,13 @@ TEST_F(SerialPort, BytesBothWaysAndWaiting) {
   uint32_t written = 0;
   ASSERT_EQ(WriteToPort(port, "ATZ\r", 4, &written), 0);
   EXPECT_EQ(written, 4u);
-  EXPECT_EQ(porttest::ReadFd(modemFd, 4), "ATZ\r");
+  EXPECT_EQ(orba::test::ReadFd(modemFd, 4), "ATZ\r");
 
   std::string binary("\r\nOK\r\n\0\xff\x18", 9);
   ModemSends(binary);
   WaitForRx(binary.size());
   EXPECT_EQ(PortRxCount(port), binary.size());
-  EXPECT_EQ(porttest::ReadPort(port, binary.size()), binary);
+  EXPECT_EQ(orba::test::ReadPort(port, binary.size()), binary);
   EXPECT_EQ(PortRxCount(port), 0);
   EXPECT_EQ(PortCarrier(port), PORT_CARRIER) << "a pty has carrier while the other side is there";
   EXPECT_TRUE(caught.boxes().empty());
@@ -88,7 +90,7 @@ TEST_F(SerialPort, FlushesDiscardWhatWaits) {
   EXPECT_EQ(PortFlushInput(port), 0);
   EXPECT_EQ(PortRxCount(port), 0);
   ModemSends("fresh");
-  EXPECT_EQ(porttest::ReadPort(port, 5), "fresh");
+  EXPECT_EQ(orba::test::ReadPort(port, 5), "fresh");
   EXPECT_EQ(PortFlushOutput(port), 0);
 }
 
@@ -109,7 +111,7 @@ TEST_F(SerialPort, CarrierGoesWhenTheOtherSideIsGone) {
 TEST_F(SerialPort, BlockedWriteAndWaitEndWhenStopped) {
   // The modem side reads nothing, so the write fills every buffer and waits.
   const size_t bytes = 4 << 20;
-  porttest::StoppedWorkers w = porttest::StopBlockedWorkers(port, bytes);
+  orba::test::StoppedWorkers w = orba::test::StopBlockedWorkers(port, bytes);
   EXPECT_LT(w.msToEnd, 200);
   EXPECT_EQ(w.writeRc, EINTR);
   EXPECT_LT(w.written, bytes);
@@ -123,7 +125,7 @@ TEST_F(SerialPort, HangUpSendsCrAndDiscardsInput) {
   auto t = Clock::now();
   EXPECT_EQ(PortHangUp(port), 0);
   EXPECT_GE(MsSince(t), kHangUpDtrLowMs);
-  EXPECT_EQ(porttest::ReadFd(modemFd, 1), "\r");
+  EXPECT_EQ(orba::test::ReadFd(modemFd, 1), "\r");
   EXPECT_EQ(PortRxCount(port), 0);
   EXPECT_EQ(gConfig.comPorts[0].state, PORT_FREE);
 }
@@ -134,11 +136,11 @@ TEST_F(SerialPort, SendInitPausesAtTilde) {
   auto t = Clock::now();
   EXPECT_EQ(PortSendInit(port), 1);
   EXPECT_GE(MsSince(t), 2 * kCommandPauseMs);
-  EXPECT_EQ(porttest::ReadFd(modemFd, 9), "ATZ\rATM0\r");
+  EXPECT_EQ(orba::test::ReadFd(modemFd, 9), "ATZ\rATM0\r");
 
   orba::CopyText(gConfig.modems[0].init, "");
   EXPECT_EQ(PortSendInit(port), 1);
-  EXPECT_EQ(porttest::ReadFd(modemFd, 1, 200), "");
+  EXPECT_EQ(orba::test::ReadFd(modemFd, 1, 200), "");
 }
 
 TEST(TermiosSettings, EveryLineSettingMapsBothWays) {
@@ -271,10 +273,10 @@ TEST_F(SerialPort, DebugTraceRecordsEveryWriteAndRead) {
 }
 
 TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
-  porttest::ScratchDir scratch;
-  porttest::SocatPtyPair pair(scratch.path());
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::SocatPtyPair pair(scratch.Path());
   ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
-  porttest::Caught caught;
+  orba::test::Caught caught;
   gConfig.Clear();
   gConfig.comPorts.push_back(ComEntry("/dev/ttyNONE9", "Gone"));
   gConfig.comPorts.push_back(ComEntry(pair.a(), "Modem"));
@@ -344,10 +346,10 @@ TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
 }
 
 TEST(SerialPorts, TheDeviceGetsItsOldSettingsBackOnClose) {
-  porttest::ScratchDir scratch;
-  porttest::SocatPtyPair pair(scratch.path());
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::SocatPtyPair pair(scratch.Path());
   ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
-  porttest::Caught caught;
+  orba::test::Caught caught;
   // What another program left on the device: a cooked line at 1200.
   int other = open(pair.a().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(other, 0);
@@ -382,7 +384,7 @@ TEST(SerialPorts, TheDeviceGetsItsOldSettingsBackOnClose) {
 TEST(RealSerialDevice, OpensAppliesAndCloses) {
   const char* tty = getenv("ORBA_TEST_TTY");
   if (!tty || !*tty) GTEST_SKIP() << "set ORBA_TEST_TTY to a serial device to test it";
-  porttest::Caught caught;
+  orba::test::Caught caught;
   gConfig.Clear();
   gConfig.comPorts.push_back(ComEntry(tty, "Real", 9600));
   ASSERT_EQ(OpenPorts(), 0);

@@ -11,7 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "port_test_support.h"
+#include "support/port_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -34,30 +35,30 @@ pid_t DeadPid() {
 }
 
 TEST(UucpLock, TakenWithOurPidAndGivenBack) {
-  porttest::ScratchDir dir;
-  std::string file = dir.path() + "/LCK..ttyS7";
+  orba::test::TempDir dir{orba::test::EnterDir::Yes};
+  std::string file = dir.Path() + "/LCK..ttyS7";
   {
     orba::UucpLock lock;
-    ASSERT_EQ(lock.Take("/dev/ttyS7", dir.path()), 0);
+    ASSERT_EQ(lock.Take("/dev/ttyS7", dir.Path()), 0);
     char expected[16];
     snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(getpid()));
     EXPECT_EQ(FileText(file), expected);
     orba::UucpLock second;
-    EXPECT_EQ(second.Take("/dev/ttyS7", dir.path()), EBUSY) << "our own lock counts too";
+    EXPECT_EQ(second.Take("/dev/ttyS7", dir.Path()), EBUSY) << "our own lock counts too";
   }
   EXPECT_NE(access(file.c_str(), F_OK), 0);
 }
 
 TEST(UucpLock, LiveOwnerRefusesStaleOwnerIsReplaced) {
-  porttest::ScratchDir dir;
-  std::string file = dir.path() + "/LCK..ttyUSB0";
+  orba::test::TempDir dir{orba::test::EnterDir::Yes};
+  std::string file = dir.Path() + "/LCK..ttyUSB0";
   WriteLock(file, 1);  // init runs as long as the machine does
   orba::UucpLock lock;
-  EXPECT_EQ(lock.Take("/dev/ttyUSB0", dir.path()), EBUSY);
+  EXPECT_EQ(lock.Take("/dev/ttyUSB0", dir.Path()), EBUSY);
   EXPECT_EQ(FileText(file), "         1\n");
 
   WriteLock(file, DeadPid());
-  EXPECT_EQ(lock.Take("/dev/ttyUSB0", dir.path()), 0);
+  EXPECT_EQ(lock.Take("/dev/ttyUSB0", dir.Path()), 0);
   EXPECT_EQ(std::stoi(FileText(file)), getpid());
 }
 
@@ -72,8 +73,8 @@ TEST(UucpLock, NamesFollowTheDevice) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   std::string pts = ptsname(master);  // "/dev/pts/N"
-  porttest::ScratchDir dir;
-  std::string link = dir.path() + "/modem";
+  orba::test::TempDir dir{orba::test::EnterDir::Yes};
+  std::string link = dir.Path() + "/modem";
   ASSERT_EQ(symlink(pts.c_str(), link.c_str()), 0);
   EXPECT_EQ(orba::UucpLock::LockName(link), "LCK..pts_" + pts.substr(9)) << "a link is named by its device";
   close(master);

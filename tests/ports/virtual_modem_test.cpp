@@ -19,17 +19,18 @@
 #include "config/config_store.h"
 #include "platform/debug_mode.h"
 #include "platform/worker.h"
-#include "port_test_support.h"
 #include "ports/ports.h"
+#include "support/port_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using porttest::MsSince;
-using porttest::ReadFd;
-using porttest::ReadPort;
+using orba::test::MsSince;
+using orba::test::ReadFd;
+using orba::test::ReadPort;
 
-using porttest::Listen;
+using orba::test::Listen;
 
 int Accept(int listener, int ms = 3000) {
   pollfd p{listener, POLLIN, 0};
@@ -54,7 +55,7 @@ class VirtualModem : public ::testing::Test {
  protected:
   void SetUp() override {
     gConfig.Clear();
-    gConfig.comPorts.push_back(porttest::ComEntry("TCP", "Net", 19200));
+    gConfig.comPorts.push_back(orba::test::ComEntry("TCP", "Net", 19200));
     ASSERT_EQ(OpenPorts(), 0);
     ASSERT_EQ(gConfig.comPorts[0].state, PORT_FREE);
     listener = Listen(4, &listenPort);
@@ -88,8 +89,8 @@ class VirtualModem : public ::testing::Test {
     ASSERT_GE(remote, 0);
   }
 
-  porttest::Caught caught;
-  PortId port = porttest::ComPort(0);
+  orba::test::Caught caught;
+  PortId port = orba::test::ComPort(0);
   int listener = -1;
   int remote = -1;
   uint16_t listenPort = 0;
@@ -244,7 +245,7 @@ TEST_F(VirtualModem, BlockedCallsEndWhenStopped) {
   Connect();
   // The remote reads nothing: the write fills both socket buffers and waits.
   const size_t bytes = 16 << 20;
-  porttest::StoppedWorkers w = porttest::StopBlockedWorkers(port, bytes);
+  orba::test::StoppedWorkers w = orba::test::StopBlockedWorkers(port, bytes);
   EXPECT_LT(w.msToEnd, 200);
   EXPECT_EQ(w.writeRc, EINTR);
   EXPECT_LT(w.written, bytes);
@@ -286,7 +287,7 @@ TEST_F(VirtualModem, ClosingThePortsUnderBusyWorkersIsSafe) {
 
 // The trace of two threads using a port at once: every record whole.
 TEST_F(VirtualModem, TraceRecordsOfTwoThreadsStayWhole) {
-  porttest::ScratchDir scratch;
+  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
   ASSERT_TRUE(Answers("ATE0\r", "ATE0\r\r\nOK\r\n"));
   orba::gDebugMode = true;
   constexpr int kRecords = 300;

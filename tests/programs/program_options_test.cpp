@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/program_info.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,10 +25,7 @@ std::vector<std::string> Programs() {
   return paths;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orba::test::ReadFile;
 
 struct ProgramRun {
   int status;
@@ -42,19 +41,15 @@ ProgramRun RunIn(const std::filesystem::path& folder, const std::string& program
                               work.string() + "' timeout 20 '" + program + "' " + argument + " >'" +
                               (folder / "out").string() + "' 2>'" + (folder / "err").string() + "' </dev/null";
   int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(folder / "out"), ReadFile(folder / "err")};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile((folder / "out").string()), ReadFile((folder / "err").string())};
 }
 
 class ProgramOptions : public ::testing::TestWithParam<std::string> {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orba-options-XXXXXX";
-    folder_ = mkdtemp(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
   bool WorkFolderEmpty() const { return std::filesystem::is_empty(folder_ / "work"); }
 
-  std::filesystem::path folder_;
+  orba::test::TempDir dir_;
+  const std::filesystem::path folder_ = dir_.Path();
 };
 
 TEST_P(ProgramOptions, HelpAndVersionOnTheConsoleStartNothing) {

@@ -27,19 +27,19 @@ bool WaitFor(const std::string& path) {
 }
 
 TEST(LaunchTest, StartsTheProgramWithItsWordsAndNoShell) {
-  TempFolder folder;
-  std::string target = folder.path + "/a file; touch INJECTED";
+  TempDir folder;
+  std::string target = folder.Path() + "/a file; touch INJECTED";
   ASSERT_EQ(LaunchProgram("touch", ("\"" + target + "\"").c_str()), 0) << "found on PATH";
   EXPECT_TRUE(WaitFor(target)) << "one word, blanks and all";
 
   // Its own session, its output on /dev/null: the child reports its session
   // id and the target of its stdout into a file named by an argument.
-  std::string report = folder.path + "/report";
+  std::string report = folder.Path() + "/report";
   std::string script = "echo $(ps -o sid= -p $$) $$ $(readlink /proc/$$/fd/1) > \"$1\"; echo noise";
   ASSERT_EQ(LaunchProgram("/bin/sh", ("-c '" + script + "' sh " + report).c_str()), 0);
   ASSERT_TRUE(WaitFor(report));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::string text = folder.Read("report");
+  std::string text = ReadFile(folder.File("report"));
   std::istringstream words(text);
   std::string sid, pid, out;
   words >> sid >> pid >> out;
@@ -50,8 +50,8 @@ TEST(LaunchTest, StartsTheProgramWithItsWordsAndNoShell) {
 TEST(LaunchTest, ReportsAProgramThatCannotStart) {
   EXPECT_EQ(LaunchProgram("/no/such/program", "x"), ENOENT);
   EXPECT_EQ(LaunchProgram("", ""), ENOENT);
-  TempFolder folder;
-  std::string notExecutable = folder.File("plain.txt", "text");
+  TempDir folder;
+  std::string notExecutable = folder.MakeFile("plain.txt", "text");
   EXPECT_EQ(LaunchProgram(notExecutable.c_str(), ""), EACCES);
 }
 

@@ -6,14 +6,17 @@
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
+#include <fstream>
 
-#include "../app/app_harness.h"
 #include "app/orbadlg.h"
 #include "platform/file_dialog.h"
 #include "platform/menu.h"
 #include "platform/qt_window.h"
 #include "session/session_ids.h"
 #include "session/sessionlist_window.h"
+#include "support/app_run.h"
+
+using namespace orba::test;
 
 namespace {
 
@@ -51,7 +54,7 @@ class MailerApp : public ::testing::Test {
   }
   SessionEntry* Top() const { return list_->Entries().empty() ? nullptr : list_->Entries().front().get(); }
 
-  TempDir dir_{true};
+  TempDir dir_{EnterDir::Yes};
   AppRun app_;
   SessionList* list_ = nullptr;
 };

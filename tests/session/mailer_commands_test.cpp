@@ -10,7 +10,7 @@ class MailerCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gConfig.Clear();
-    orba::CopyText(gConfig.paths.tempPath, folder_.path + "/");
+    orba::CopyText(gConfig.paths.tempPath, folder_.Path() + "/");
     list_ = std::make_unique<SessionList>(FakeWindow(7), SessionListHooks{});
     ui_.selectNode = [this](QueueRequest* r) {
       if (!chosen_) return false;
@@ -28,7 +28,7 @@ class MailerCommandsTest : public ::testing::Test {
     return list_->Entries().empty() ? nullptr : list_->Entries().front().get();
   }
 
-  TempFolder folder_;
+  TempDir folder_;
   CaughtLog log_;
   std::unique_ptr<SessionList> list_;
   MailerUi ui_;
@@ -64,7 +64,7 @@ TEST_F(MailerCommandsTest, TransmitAddsEveryChosenFile) {
   chosen_ = QueueRequest{{1, 234, 56, 0}, 'W'};
   Transmit(ui_);  // the file dialog is cancelled
   EXPECT_TRUE(list_->Entries().empty());
-  files_ = std::vector<std::string>{folder_.File("A.ZIP", "aa"), folder_.File("B.ZIP", "bbb")};
+  files_ = std::vector<std::string>{folder_.MakeFile("A.ZIP", "aa"), folder_.MakeFile("B.ZIP", "bbb")};
   Transmit(ui_);
   SessionEntry* e = Only();
   EXPECT_STREQ(e->files[1].path, (*files_)[1].c_str());
@@ -84,7 +84,7 @@ TEST_F(MailerCommandsTest, RequestWritesTheTypedTextAsLinesOfTheRequestFile) {
   Request(ui_);
   SessionEntry* e = Only();
   EXPECT_EQ(e->files[0].flags, 5);
-  EXPECT_EQ(folder_.Read("00EA0038.REQ"), "FILES\r\n../../etc/passwd " + std::string(99 - 17, 'x') + "\r\n")
+  EXPECT_EQ(ReadFile(folder_.File("00EA0038.REQ")), "FILES\r\n../../etc/passwd " + std::string(99 - 17, 'x') + "\r\n")
       << "two requests, one file; the text is cut at 99 characters and never used as a path";
   EXPECT_EQ(e->files[1].path[0], '\0');
 }
@@ -94,12 +94,12 @@ TEST_F(MailerCommandsTest, NothingHappensWithoutASessionList) {
   int changed = 0;
   ui_.entryChanged = [&](SessionEntry*) { ++changed; };
   chosen_ = QueueRequest{{1, 234, 56, 0}, 'W'};
-  files_ = std::vector<std::string>{folder_.File("A.ZIP", "a")};
+  files_ = std::vector<std::string>{folder_.MakeFile("A.ZIP", "a")};
   typed_ = "FILES";
   Transmit(ui_);
   Request(ui_);
   EXPECT_EQ(changed, 0);
-  EXPECT_FALSE(std::filesystem::exists(folder_.path + "/00EA0038.REQ"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "/00EA0038.REQ"));
 }
 
 TEST(NodeSearchTest, LettersSearchNamesEverythingElseAddresses) {

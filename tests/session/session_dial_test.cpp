@@ -9,8 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <atomic>
 #include <thread>
 
@@ -23,17 +21,11 @@
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
 #include "session_support.h"
+#include "support/qt_test_app.h"
 
 namespace {
 
 const std::string kNodelist = ORBA_TEST_DATA "/v7/2024/";
-
-bool RunUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
 
 MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
 
@@ -86,11 +78,7 @@ class Listener {
 };
 
 TEST(SessionDialTest, CallConnectsFindsNoProtocolAndWaitsForRedial) {
-  static int argc = 1;
-  static char name[] = "session_dial_test";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  WinInitialize(0);
+  EnsureApp();
   RegisterSessionWindow(0);
   RegisterSessionlistWindow(0);
   RegisterDialWindow(0);
@@ -103,10 +91,10 @@ TEST(SessionDialTest, CallConnectsFindsNoProtocolAndWaitsForRedial) {
   });
 
   CaughtLog log;
-  TempFolder folder;
+  TempDir folder;
   gConfig.Clear();
   orba::CopyText(gConfig.paths.nodelistPath, kNodelist);
-  orba::CopyText(gConfig.paths.tempPath, folder.path + "/");
+  orba::CopyText(gConfig.paths.tempPath, folder.Path() + "/");
   AddComPort("VMODEM");
   gConfig.comPorts[0].settings.baudRate = 38400;
   gConfig.comPorts[0].settings.dataBits = 8;

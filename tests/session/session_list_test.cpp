@@ -24,8 +24,8 @@ class SessionListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gConfig.Clear();
-    orba::CopyText(gConfig.paths.tempPath, folder_.path + "/");
-    orba::CopyText(gConfig.paths.netmailPath, folder_.path + "/");
+    orba::CopyText(gConfig.paths.tempPath, folder_.Path() + "/");
+    orba::CopyText(gConfig.paths.netmailPath, folder_.Path() + "/");
     for (FidoAddress a : {kNode, kOther, kThird}) Know(a, 4);
     SessionListHooks hooks;
     hooks.lookUpNodes = [this](NodelistRequest* r) {
@@ -58,7 +58,7 @@ class SessionListTest : public ::testing::Test {
   SessionEntry* Queue(FidoAddress a, char status = 'W') { return list_->QueueNode({a, status}); }
 
   const HWND kListWindow = FakeWindow(7);
-  TempFolder folder_;
+  TempDir folder_;
   CaughtLog log_;
   std::map<std::string, NodeRecord> nodelist_;
   std::unique_ptr<SessionList> list_;
@@ -131,8 +131,8 @@ TEST_F(SessionListTest, ColumnTextsShowFilesBytesAndMessages) {
   setenv("TZ", "UTC", 1);
   tzset();
   SessionEntry* e = Queue(kNode);
-  std::string a = folder_.File("A.PKT", std::string(1000, 'x'));
-  std::string b = folder_.File("B.ZIP", std::string(24, 'y'));
+  std::string a = folder_.MakeFile("A.PKT", std::string(1000, 'x'));
+  std::string b = folder_.MakeFile("B.ZIP", std::string(24, 'y'));
   ASSERT_EQ(AddFileToEntry(e, a.c_str(), 5), 0);
   ASSERT_EQ(AddFileToEntry(e, b.c_str(), 0), 1);
   e->files[0].messages[0] = 12;
@@ -274,7 +274,7 @@ TEST_P(SessionEndTest, SetsTheNextStatus) {
   AddModemProfile({"A"}, {4}, 0, /*maxRedial=*/2);
   SessionEntry* e = Queue(kNode);
   for (int i = 0; i < c.sentFiles + c.unsentFiles; ++i) {
-    std::string path = folder_.File("F" + std::to_string(i), "x");
+    std::string path = folder_.MakeFile("F" + std::to_string(i), "x");
     ASSERT_EQ(AddFileToEntry(e, path.c_str(), 0), i);
     e->files[i].sent = i < c.sentFiles ? 1 : 0;
   }
@@ -325,7 +325,7 @@ TEST_F(SessionListTest, MaxRedialTwoAllowsTwoCallsThenResetCallsAgain) {
   AddComPort("A");
   AddModemProfile({"A"}, {4}, /*dialInterval=*/0, /*maxRedial=*/2);
   SessionEntry* e = Queue(kNode);
-  std::string file = folder_.File("F", "x");
+  std::string file = folder_.MakeFile("F", "x");
   AddFileToEntry(e, file.c_str(), 0);
   for (char expected : {'W', 'U'}) {
     now_ += 10;
@@ -385,22 +385,22 @@ TEST_F(SessionListTest, LateEndForARemovedEntryIsIgnored) {
 TEST_F(SessionListTest, DroppedNamesAreAddedRequestedOrIgnored) {
   SessionEntry* e = Queue({1, 234, 56, 0});
   Know({1, 234, 56, 0}, 4);
-  std::string file = folder_.File("SEND.ZIP", "zip");
-  std::filesystem::create_directory(folder_.path + "/DIR");
+  std::string file = folder_.MakeFile("SEND.ZIP", "zip");
+  std::filesystem::create_directory(folder_.Path() + "/DIR");
 
   AddDroppedName(e, file.c_str());
-  AddDroppedName(e, (folder_.path + "/DIR").c_str());
+  AddDroppedName(e, (folder_.Path() + "/DIR").c_str());
   AddDroppedName(e, "NODELIST.ZIP");
   AddDroppedName(e, "FILES\r\nEVIL.ZIP");  // one name is one line
   AddDroppedName(e, "\n");                 // nothing left to request
 
   EXPECT_STREQ(e->files[0].path, file.c_str());
   EXPECT_EQ(e->files[0].flags, 0);
-  std::string request = folder_.path + "/00EA0038.REQ";
+  std::string request = folder_.Path() + "/00EA0038.REQ";
   EXPECT_STREQ(e->files[1].path, request.c_str());
   EXPECT_EQ(e->files[1].flags, 5);
   EXPECT_EQ(e->files[2].path[0], '\0');
-  EXPECT_EQ(folder_.Read("00EA0038.REQ"), "NODELIST.ZIP\r\nFILES\r\n");
+  EXPECT_EQ(ReadFile(folder_.File("00EA0038.REQ")), "NODELIST.ZIP\r\nFILES\r\n");
   std::vector<std::string> expected = {"Adding " + file + " for 1:234/56.0", "Request NODELIST.ZIP from 1:234/56.0",
                                        "Request FILES from 1:234/56.0"};
   std::vector<std::string> tail(log_.lines.end() - 3, log_.lines.end());
@@ -412,19 +412,19 @@ TEST_F(SessionListTest, TypedRequestsCollectInTheNodesRequestFile) {
   EXPECT_EQ(AppendRequest(e, "FILES"), 0);
   EXPECT_EQ(AppendRequest(e, "A.ZIP\nB.ZIP !secret\r\n\r\n"), 0) << "the same file, listed once";
   EXPECT_EQ(AppendRequest(e, ""), -1);
-  EXPECT_EQ(folder_.Read("12340056.REQ"), "FILES\r\nA.ZIP\r\nB.ZIP !secret\r\n");
+  EXPECT_EQ(ReadFile(folder_.File("12340056.REQ")), "FILES\r\nA.ZIP\r\nB.ZIP !secret\r\n");
   EXPECT_EQ(e->files[0].size, 29u);
 
-  orba::CopyText(gConfig.paths.tempPath, folder_.path + "/missing/");
+  orba::CopyText(gConfig.paths.tempPath, folder_.Path() + "/missing/");
   EXPECT_EQ(AppendRequest(e, "X"), -1);
   ASSERT_EQ(log_.boxes.size(), 1u);
-  EXPECT_EQ(log_.boxes[0].rfind("Cannot open file " + folder_.path + "/missing/12340056.REQ\n", 0), 0u);
+  EXPECT_EQ(log_.boxes[0].rfind("Cannot open file " + folder_.Path() + "/missing/12340056.REQ\n", 0), 0u);
 }
 
 TEST_F(SessionListTest, ProgramEndDiscardsEveryEntry) {
   SessionEntry* e = Queue(kNode);
-  std::string packet = folder_.File("P.PKT", "p");
-  std::string user = folder_.File("U.ZIP", "u");
+  std::string packet = folder_.MakeFile("P.PKT", "p");
+  std::string user = folder_.MakeFile("U.ZIP", "u");
   AddFileToEntry(e, packet.c_str(), 5);
   AddFileToEntry(e, user.c_str(), 0);
   e->status = 'A';

@@ -1,6 +1,6 @@
 // What the session tests share: a message backend that delivers posts when
-// asked, the log lines and error boxes caught, a temporary folder, and a
-// configuration with one modem profile.
+// asked, the log lines and error boxes caught, and a configuration with one
+// modem profile; the temporary folder and file helpers of the test support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,11 @@
 #include "platform/fixed_text.h"
 #include "platform/log.h"
 #include "platform/messaging.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+using orba::test::ReadFile;
+using orba::test::TempDir;
 
 // Windows are numbers; a window's procedure is a function of the test.
 inline HWND FakeWindow(intptr_t n) { return reinterpret_cast<HWND>(n); }
@@ -91,24 +96,6 @@ class CaughtLog {
   }
   std::vector<std::string> lines;
   std::vector<std::string> boxes;
-};
-
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/orba-session-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-  std::string File(const std::string& name, const std::string& content) const {
-    std::ofstream(path + "/" + name, std::ios::binary) << content;
-    return path + "/" + name;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string path;
 };
 
 // Adds a COM port and returns its index.

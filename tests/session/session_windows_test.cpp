@@ -3,7 +3,6 @@
 // windows with phase windows of the test, and the Select Node and Enter
 // Filenames dialogs over the real nodelist.  Pictures of the Sessionlist
 // and of Select Node go to ORBA_BUILD_DIR.
-#include "../platform/qt_test_app.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -33,6 +32,7 @@
 #include "session/session_window.h"
 #include "session/sessionlist_window.h"
 #include "session_support.h"
+#include "support/qt_test_app.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ class SessionWindowsTest : public ::testing::Test {
     EnsureSessionApp();
     gConfig.Clear();
     orba::CopyText(gConfig.paths.nodelistPath, kNodelist);
-    orba::CopyText(gConfig.paths.tempPath, folder_.path + "/");
-    orba::CopyText(gConfig.paths.netmailPath, folder_.path + "/");
+    orba::CopyText(gConfig.paths.tempPath, folder_.Path() + "/");
+    orba::CopyText(gConfig.paths.netmailPath, folder_.Path() + "/");
     gConfig.mySystem.mainAddress = {2, 240, 5, 0};
     WinRegisterClass(0, "TestMain", MainProc, CS_MDICLIENT, sizeof(void*));
     WinRegisterClass(0, "TestDial", TestDialProc, 0, sizeof(void*));
@@ -108,7 +108,7 @@ class SessionWindowsTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  TempFolder folder_;
+  TempDir folder_;
   CaughtLog log_;
   HWND main_ = nullptr, mainClient_ = nullptr, frame_ = nullptr, client_ = nullptr;
   QTreeWidget* tree_ = nullptr;
@@ -121,7 +121,7 @@ TEST_F(SessionWindowsTest, ContainerShowsSevenColumnsNewestOnTop) {
   EXPECT_EQ(titles, (QStringList{"Status", "Node", "Last dialed", "Try", "Files", "Msgs", "Bytes"}));
 
   SessionEntry* first = Queue({2, 240, 12, 0});
-  std::string packet = folder_.File("12345678.PKT", std::string(1200, 'p'));
+  std::string packet = folder_.MakeFile("12345678.PKT", std::string(1200, 'p'));
   AddFileToEntry(first, packet.c_str(), 5);
   first->files[0].messages[0] = 12;
   first->files[0].messages[1] = 15;
@@ -182,7 +182,7 @@ TEST_F(SessionWindowsTest, PopupMenuActsOnTheSelectionAndSkipsActiveEntries) {
 
 TEST_F(SessionWindowsTest, DropsOnAnEntryAndOnEmptySpace) {
   Queue({2, 240, 12, 0});
-  std::string file = folder_.File("SEND.ZIP", "zip");
+  std::string file = folder_.MakeFile("SEND.ZIP", "zip");
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
   QRect row = tree_->visualItemRect(tree_->topLevelItem(0));
@@ -202,7 +202,7 @@ TEST_F(SessionWindowsTest, DropsOnAnEntryAndOnEmptySpace) {
   Drop(names, QPoint(5, tree_->viewport()->height() - 5));
   ASSERT_TRUE(RunUntil([&] { return tree_->topLevelItemCount() == 2; }));
   EXPECT_EQ(Cell(0, 1), "2:240/77.0");
-  EXPECT_EQ(folder_.Read("00F0004D.REQ"), "NODELIST.Z99\r\nFILES\r\n");
+  EXPECT_EQ(ReadFile(folder_.File("00F0004D.REQ")), "NODELIST.Z99\r\nFILES\r\n");
   EXPECT_EQ(Cell(0, 4), "1");
 }
 
@@ -258,8 +258,8 @@ TEST_F(SessionWindowsTest, SchedulerRunsSessionsThroughSessionWindows) {
 
 TEST_F(SessionWindowsTest, ProgramEndDiscardsWhatTheSystemBuilt) {
   SessionEntry* e = Queue({2, 240, 12, 0});
-  std::string packet = folder_.File("12345678.PKT", "p");
-  std::string user = folder_.File("USER.ZIP", "u");
+  std::string packet = folder_.MakeFile("12345678.PKT", "p");
+  std::string user = folder_.MakeFile("USER.ZIP", "u");
   AddFileToEntry(e, packet.c_str(), 5);
   AddFileToEntry(e, user.c_str(), 0);
   WinDestroyWindow(main_);

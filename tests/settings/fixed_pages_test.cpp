@@ -12,6 +12,7 @@
 #include "platform/fixed_text.h"
 #include "settings/fixed_pages.h"
 #include "settings/page_text.h"
+#include "support/temp_dir.h"
 
 using namespace orba::settings;
 namespace fs = std::filesystem;
@@ -163,15 +164,11 @@ TEST(OthersPage, StoresTheFirstTwentyLinesInListOrder) {
 class PathsPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orba_paths_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directory(root_ + "/in");
     fs::create_directory(root_ + "/logs");
     FILE* f = fopen((root_ + "/ROUTE.CFG").c_str(), "w");
     fclose(f);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   PathsPage AllGood() const {
     return {root_ + "/in/", root_ + "/in/", root_ + "/in/", root_ + "/in/", root_ + "/orba.log", root_ + "/ROUTE.CFG"};
@@ -184,7 +181,8 @@ class PathsPageTest : public ::testing::Test {
     });
   }
 
-  std::string root_;
+  orba::test::TempDir folder_;
+  const std::string root_ = folder_.Path();
   Paths r_{};
   std::set<std::string> probed_;
 };

@@ -1,13 +1,13 @@
 #include "notebook_fixture.h"
 
-#include "../platform/qt_test_app.h"
-
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QRadioButton>
 #include <QLabel>
 #include <QListWidget>
 #include <cstdlib>
+
+#include "support/qt_test_app.h"
 
 namespace orba::settings::testing {
 namespace {
@@ -36,11 +36,8 @@ void ClickTabOf(QWidget* widget) {
 void NotebookTest::SetUpTestSuite() { EnsureApp(); }
 
 void NotebookTest::SetUp() {
-  char pattern[] = "/tmp/orba_settings_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
-  oldDir_ = std::filesystem::current_path();
-  std::filesystem::current_path(dir_);
+  folder_.emplace(orba::test::EnterDir::Yes);
+  dir_ = folder_->Path();
   gConfig.Clear();
   boxes_.clear();
   SetMessageBoxHook([this](const MessageBoxRequest& r) {
@@ -53,8 +50,7 @@ void NotebookTest::TearDown() {
   SetMessageBoxHook({});
   SetModalDialogHook({});
   SetFillThreadHook({});
-  std::filesystem::current_path(oldDir_);
-  std::filesystem::remove_all(dir_);
+  folder_.reset();
 }
 
 void NotebookTest::RunNotebook(const std::function<void(HWND)>& steps) {

@@ -15,6 +15,7 @@
 #include <QtTest/QTest>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "platform/msgbox.h"
 #include "platform/qt_window.h"
 #include "settings/settings_notebook.h"
+#include "support/temp_dir.h"
 
 namespace orba::settings::testing {
 
@@ -47,8 +49,8 @@ class NotebookTest : public ::testing::Test {
   QString Text(HWND page, USHORT id);
   QStringList Items(HWND page, USHORT id);
 
+  std::optional<orba::test::TempDir> folder_;  // the current directory while a test runs
   std::filesystem::path dir_;
-  std::filesystem::path oldDir_;
   std::vector<MessageBoxRequest> boxes_;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/fixed_text.h"
 #include "settings/profile_browser.h"
 #include "settings/profile_pages.h"
+#include "support/temp_dir.h"
 
 using namespace orba::settings;
 namespace fs = std::filesystem;
@@ -184,17 +185,15 @@ TEST(ComPortPage, FlagBytesInHexAndTheRestOfTheControlBlockKept) {
 }
 
 TEST(ComPortPage, OffersTheSerialDevicesInNaturalOrderAndTcp) {
-  char pattern[] = "/tmp/orba_dev_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  // A short relative folder, so the names fit the device field as /dev's do.
-  fs::path old = fs::current_path();
-  fs::current_path(pattern);
-  fs::create_directory("d");
-  for (const char* name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "tty0", "ttyS", "ttySx", "null", "ttyUSB123456789012"})
-    fclose(fopen((std::string("d/") + name).c_str(), "w"));
-  std::vector<std::string> devices = SerialDevices("d");
-  fs::current_path(old);
-  fs::remove_all(pattern);
+  std::vector<std::string> devices;
+  {
+    // A short relative folder, so the names fit the device field as /dev's do.
+    orba::test::TempDir folder(orba::test::EnterDir::Yes);
+    fs::create_directory("d");
+    for (const char* name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "tty0", "ttyS", "ttySx", "null", "ttyUSB123456789012"})
+      fclose(fopen((std::string("d/") + name).c_str(), "w"));
+    devices = SerialDevices("d");
+  }
   EXPECT_EQ(devices, (std::vector<std::string>{"d/ttyACM1", "d/ttyS2", "d/ttyS10", "d/ttyUSB0", "TCP"}));
   EXPECT_EQ(SerialDevices("/nonexistent"), std::vector<std::string>{"TCP"});
 }

@@ -13,12 +13,14 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
-#include "../app/app_harness.h"
 #include "app/commands.h"
 #include "app/orbadlg.h"
 #include "app/terminal_window.h"
 #include "platform/menu.h"
 #include "platform/qt_window.h"
+#include "support/app_run.h"
+
+using namespace orba::test;
 
 namespace {
 
@@ -87,7 +89,7 @@ class TerminalWindow : public ::testing::Test {
     return items;
   }
 
-  TempDir dir{true};
+  TempDir dir{EnterDir::Yes};
   AppRun app;
   std::vector<std::string> boxes;
 };

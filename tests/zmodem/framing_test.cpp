@@ -23,21 +23,21 @@ Bytes Escaped(const Bytes& in) {
 }
 
 Bytes HeaderBytes(uint8_t form, const ZmodemHeader& h) {
-  zt::TestClock clock;
+  zt::FakeClock clock;
   zt::ScriptedLine line(clock);
   SendHeader(line, form, h);
-  return line.output;
+  return line.WrittenBytes();
 }
 
 Bytes SubpacketBytes(const Bytes& data, uint8_t end, bool crc32) {
-  zt::TestClock clock;
+  zt::FakeClock clock;
   zt::ScriptedLine line(clock);
   SendSubpacket(line, data.data(), data.size(), end, crc32);
-  return line.output;
+  return line.WrittenBytes();
 }
 
 struct Receiver {
-  zt::TestClock clock;
+  zt::FakeClock clock;
   zt::ScriptedLine line{clock};
   std::vector<uint8_t> ringBuffer = std::vector<uint8_t>(kInputRingSize);
   InputRing ring{ringBuffer.data(), 0, 0};
@@ -161,7 +161,7 @@ TEST(ReceiveFrame, CancelNeedsFiveInARow) {
   r.line.Now(HeaderBytes(ZHEX, MakeHeader(ZFIN)));
   EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
   r.line.Now({0x18, 0x18, 0x18, 0x18, 0x18});
-  EXPECT_EQ(r.Get(ReceiveMode::Data32), ReceiveOutcome::Cancelled);
+  EXPECT_EQ(r.Get(ReceiveMode::Subpacket32), ReceiveOutcome::Cancelled);
 }
 
 TEST(ReceiveFrame, XYRequestOnlyBeforeAHeaderStarts) {
@@ -192,21 +192,30 @@ TEST(ReceiveFrame, SubpacketsOfBothCrcsAndEveryFrameEnd) {
       Bytes bad = SubpacketBytes(data, end, crc32);
       bad[10] ^= 0x04;
       r.line.Now(bad);
-      EXPECT_EQ(r.Get(crc32 ? ReceiveMode::Data32 : ReceiveMode::Data16), ReceiveOutcome::DataBad);
+      EXPECT_EQ(r.Get(crc32 ? ReceiveMode::Subpacket32 : ReceiveMode::Subpacket16), ReceiveOutcome::DataBad);
     }
   }
 }
 
-TEST(ReceiveFrame, DataModeTakesTheHeaderAfterTheLastSubpacket) {
+// Data that looks like a header start ('*' and an escaped 0x01 to 0x03, as
+// senders that escape control characters send it, or a whole hex header)
+// is data: only ZDLE and a frame end finish a subpacket.  The header after
+// it stays in the ring.
+TEST(ReceiveFrame, InsideASubpacketOnlyAFrameEndEndsIt) {
+  Bytes hex = HeaderBytes(ZHEX, MakeHeader(ZRINIT));
+  Bytes wire = Cat({{'*', 0x18, 'A', '*', 0x18, 'B', '*', '*', 0x18, 'C'}, hex});
+  // The hex header's ZDLE 'B' is an escaped 0x02; its XON is flow control.
+  Bytes data = Cat({{'*', 0x01, '*', 0x02, '*', '*', 0x03, '*', '*', 0x02}, {hex.begin() + 4, hex.end() - 1}});
+  Bytes withEnd = Cat({data, {ZCRCE}});
+  uint32_t crc = Crc32(withEnd.data(), withEnd.size());
+  Bytes crcBytes;
+  for (int i = 0; i < 4; ++i) crcBytes.push_back(static_cast<uint8_t>(crc >> (8 * i)));
   Receiver r;
-  r.line.Now(Cat({SubpacketBytes(B("tail"), ZCRCE, true), HeaderBytes(ZHEX, MakeHeader(ZEOF, 4)),
-                  SubpacketBytes(B("next"), ZCRCG, true)}));
-  EXPECT_EQ(r.Get(ReceiveMode::Data32), ReceiveOutcome::DataGood);
-  EXPECT_EQ(r.Get(ReceiveMode::Data32), ReceiveOutcome::HeaderGood);
+  r.line.Now(Cat({wire, {0x18, ZCRCE}, Escaped(crcBytes), HeaderBytes(ZHEX, MakeHeader(ZEOF, 4))}));
+  ASSERT_EQ(r.Get(ReceiveMode::Subpacket32), ReceiveOutcome::DataGood);
+  EXPECT_EQ(r.Data(), data);
+  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
   EXPECT_EQ(r.header.type, ZEOF);
-  // What followed the header is still in the ring.
-  EXPECT_EQ(r.Get(ReceiveMode::Subpacket32), ReceiveOutcome::DataGood);
-  EXPECT_EQ(r.Data(), B("next"));
 }
 
 TEST(ReceiveFrame, OverlongSubpacketIsRefusedWithinTheBuffer) {
@@ -216,6 +225,54 @@ TEST(ReceiveFrame, OverlongSubpacketIsRefusedWithinTheBuffer) {
   EXPECT_EQ(r.Get(ReceiveMode::Subpacket32), ReceiveOutcome::DataBad);
   EXPECT_LE(r.sub.length, kMaxSubpacket);
   for (size_t i = kMaxSubpacket + 1; i < r.subBuffer.size(); ++i) ASSERT_EQ(r.subBuffer[i], 0xEE);
+}
+
+// What the engine passes over is reported with its size and why; flow
+// control is not damage.
+TEST(ReceiveFrame, ReportsWhatItDropsAndWhy) {
+  using Drops = std::vector<std::pair<size_t, DropReason>>;
+  struct Recorder : DamageReporter {
+    void Dropped(size_t bytes, DropReason reason) override { drops.emplace_back(bytes, reason); }
+    Drops drops;
+  };
+  Bytes header = HeaderBytes(ZBIN32, MakeHeader(ZRPOS, 77));
+  Bytes badHeader = header;
+  badHeader.back() ^= 0x01;
+  Bytes sub = SubpacketBytes(B("data"), ZCRCG, true);
+  Bytes badSub = sub;
+  badSub[1] ^= 0x01;
+  Bytes hex = HeaderBytes(ZHEX, MakeHeader(ZACK));  // ends with CR LF, no XON
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    ReceiveMode mode;
+    ReceiveOutcome outcome;
+    Drops drops;
+  } cases[] = {
+      {"noise before a header", Cat({B("rz\r"), {XON}, header}), ReceiveMode::Header, ReceiveOutcome::HeaderGood,
+       {{3, DropReason::Noise}}},
+      {"a header with a wrong CRC", Cat({B("xy"), badHeader}), ReceiveMode::Header, ReceiveOutcome::HeaderBad,
+       {{2, DropReason::Noise}, {badHeader.size(), DropReason::BadCrc}}},
+      {"a clean hex header", Cat({{XON}, hex}), ReceiveMode::Header, ReceiveOutcome::HeaderGood, {}},
+      {"a subpacket with a wrong CRC", badSub, ReceiveMode::Subpacket32, ReceiveOutcome::DataBad,
+       {{badSub.size(), DropReason::BadCrc}}},
+      {"an overlong subpacket", Bytes(kMaxSubpacket + 1, 'z'), ReceiveMode::Subpacket16, ReceiveOutcome::DataBad,
+       {{kMaxSubpacket + 1, DropReason::Overlong}}},
+      {"a header cut short", Cat({B(".."), {header.begin(), header.begin() + 5}}), ReceiveMode::Header,
+       ReceiveOutcome::TimedOut, {{7, DropReason::Incomplete}}},
+      {"noise and nothing else", B("noise"), ReceiveMode::FirstHeader, ReceiveOutcome::TimedOut,
+       {{5, DropReason::Noise}}},
+      {"noise before a pending header", Cat({B("abc"), {XON}, header}), ReceiveMode::Peek,
+       ReceiveOutcome::HeaderPending, {{3, DropReason::Noise}}},
+  };
+  for (const Case& c : cases) {
+    Receiver r;
+    Recorder recorder;
+    r.line.Now(c.bytes);
+    EXPECT_EQ(ReceiveFrame(r.line, r.clock, &r.header, &r.sub, c.mode, r.ring, 1000, &recorder), c.outcome)
+        << c.what;
+    EXPECT_EQ(recorder.drops, c.drops) << c.what;
+  }
 }
 
 TEST(ReceiveFrame, SixtySecondsCountFromTheCallsStart) {

@@ -33,7 +33,7 @@ bool HaveSocat() { return access("/usr/bin/socat", X_OK) == 0; }
 
 struct Transfer {
   TempDir work;
-  std::string src = work / "src", dst = work / "dst";
+  std::string src = work.File("src"), dst = work.File("dst");
   std::vector<std::string> names;  // in src
   std::string relayOptions;         // damage for the relay
   std::string senderOptions, receiverOptions;
@@ -46,7 +46,7 @@ struct Transfer {
     WriteFile(src + "/" + name, data, mtime);
     names.push_back(name);
   }
-  std::string Log(const char* side) const { return work / (std::string(side) + ".log"); }
+  std::string Log(const char* side) const { return work.File(std::string(side) + ".log"); }
 
   // Runs one batch; returns the shell's status.
   int Run(Direction d, Channel c) {
@@ -189,6 +189,21 @@ TEST_F(Peers, IdenticalFileIsSkippedAndAShorterOneResumed) {
   EXPECT_TRUE(t.LogHas("receiver", "resuming transfer at 4096")) << t.Logs();
 }
 
+// A sender that escapes every control character (sz -e) sends '*' and an
+// escaped 0x01 to 0x03 that look like a header start: they are data.
+TEST_F(Peers, EscapingSenderArrivesWhole) {
+  Transfer t;
+  Bytes data = RandomBytes(20110, 12);
+  for (size_t i = 0; i + 1 < data.size(); i += 7) {
+    data[i] = '*';
+    data[i + 1] = static_cast<uint8_t>(1 + i % 3);
+  }
+  t.Add("escaped.bin", data, 1600000025);
+  t.senderOptions = "-e";
+  t.Run(Direction::LrzszToOrba, Channel::Pty);
+  t.ExpectIdentical(Direction::LrzszToOrba);
+}
+
 TEST_F(Peers, RzResumesWhatOrbaSzSends) {
   Transfer t;
   Bytes part = RandomBytes(100000, 7);
@@ -224,6 +239,9 @@ TEST_P(Damaged, FlipsAndDropsEndWithIdenticalFiles) {
   t.Run(direction, channel);
   t.ExpectIdentical(direction);
   EXPECT_TRUE(t.LogHas("channel", "flipped=")) << t.Logs();
+  // Our receiver found the damage and said what it dropped.
+  if (direction != Direction::OrbaToLrzsz)
+    EXPECT_TRUE(t.LogHas("receiver", "dropped: ") && t.LogHas("receiver", " bad CRC ")) << t.Logs();
 }
 
 INSTANTIATE_TEST_SUITE_P(Relay, Damaged,

@@ -117,15 +117,15 @@ TEST(Receiver, StoresFilesUnderTheirLastComponentWithTheirDate) {
   Bytes a = RandomBytes(5000, 1), b = RandomBytes(1, 2);
   run.Transfer("readme.txt", a, 1500000000);
   EXPECT_EQ(run.sink.filesDone, std::vector<int>{kFileReceived});
-  EXPECT_EQ(std::string(run.area.lastFile.path), run.dir / "README.TXT");
+  EXPECT_EQ(std::string(run.area.lastFile.path), run.dir.File("README.TXT"));
   EXPECT_EQ(run.area.lastFile.size, 5000u);
   run.Transfer("..\\x\\file.pkt", b, 1500000002);
   run.Transfer("a/b", {}, 1500000004);
   run.Finish();
-  EXPECT_EQ(ReadFile(run.dir / "README.TXT"), a);
-  EXPECT_EQ(MTime(run.dir / "README.TXT"), 1500000000);
-  EXPECT_EQ(ReadFile(run.dir / "FILE.PKT"), b);
-  EXPECT_EQ(ReadFile(run.dir / "B"), Bytes{});
+  EXPECT_EQ(ReadFile(run.dir.File("README.TXT")), a);
+  EXPECT_EQ(MTime(run.dir.File("README.TXT")), 1500000000);
+  EXPECT_EQ(ReadFile(run.dir.File("FILE.PKT")), b);
+  EXPECT_EQ(ReadFile(run.dir.File("B")), Bytes{});
   EXPECT_EQ(run.sink.results, std::vector<int>{100});
   EXPECT_TRUE(run.sink.Saw("ZFIN sent"));
 }
@@ -136,11 +136,11 @@ TEST(Receiver, ExistingFilesAreSkippedResumedOrRenamed) {
   ReceiverRun run;
   const int64_t t = 1400000000;
   Bytes full = RandomBytes(9000, 3);
-  WriteFile(run.dir / "SAME.PKT", full, t);
-  WriteFile(run.dir / "PART.PKT", Bytes(full.begin(), full.begin() + 5000), t);
-  WriteFile(run.dir / "OLDER.TXT", B("old"), t - 100);
-  WriteFile(run.dir / "OLDER.TX0", B("taken"), t);
-  WriteFile(run.dir / "LONGER.TXT", RandomBytes(10000, 4), t);
+  WriteFile(run.dir.File("SAME.PKT"), full, t);
+  WriteFile(run.dir.File("PART.PKT"), Bytes(full.begin(), full.begin() + 5000), t);
+  WriteFile(run.dir.File("OLDER.TXT"), B("old"), t - 100);
+  WriteFile(run.dir.File("OLDER.TX0"), B("taken"), t);
+  WriteFile(run.dir.File("LONGER.TXT"), RandomBytes(10000, 4), t);
   run.Start();
 
   EXPECT_EQ(run.Offer("same.pkt", full.size(), t).type, ZSKIP);
@@ -154,25 +154,25 @@ TEST(Receiver, ExistingFilesAreSkippedResumedOrRenamed) {
 
   EXPECT_TRUE(run.sink.Saw("same file exists: ZSKIP sent"));
   EXPECT_TRUE(run.sink.Saw("resuming transfer at 4096"));
-  EXPECT_EQ(ReadFile(run.dir / "PART.PKT"), full);
-  EXPECT_EQ(ReadFile(run.dir / "OLDER.TXT"), B("old"));
-  EXPECT_EQ(ReadFile(run.dir / "OLDER.TX0"), B("taken"));
-  EXPECT_EQ(ReadFile(run.dir / "OLDER.TX1"), full);
+  EXPECT_EQ(ReadFile(run.dir.File("PART.PKT")), full);
+  EXPECT_EQ(ReadFile(run.dir.File("OLDER.TXT")), B("old"));
+  EXPECT_EQ(ReadFile(run.dir.File("OLDER.TX0")), B("taken"));
+  EXPECT_EQ(ReadFile(run.dir.File("OLDER.TX1")), full);
   EXPECT_TRUE(run.sink.Saw("File renamed: OLDER.TXT to OLDER.TX1"));
-  EXPECT_EQ(ReadFile(run.dir / "LONGER.TX0"), full);
+  EXPECT_EQ(ReadFile(run.dir.File("LONGER.TX0")), full);
 }
 
 TEST(Receiver, NeverWritesThroughALinkOrIntoAFolder) {
   ReceiverRun run;
   TempDir elsewhere;
-  WriteFile(elsewhere / "victim", B("keep"));
-  ASSERT_EQ(symlink((elsewhere / "victim").c_str(), (run.dir / "LINK.PKT").c_str()), 0);
-  ASSERT_EQ(mkdir((run.dir / "SUB").c_str(), 0755), 0);
+  WriteFile(elsewhere.File("victim"), B("keep"));
+  ASSERT_EQ(symlink((elsewhere.File("victim")).c_str(), (run.dir.File("LINK.PKT")).c_str()), 0);
+  ASSERT_EQ(mkdir((run.dir.File("SUB")).c_str(), 0755), 0);
   run.Start();
   EXPECT_EQ(run.Offer("link.pkt", 4, 1).type, ZSKIP);
   EXPECT_EQ(run.Offer("sub", 4, 1).type, ZSKIP);
   run.Finish();
-  EXPECT_EQ(ReadFile(elsewhere / "victim"), B("keep"));
+  EXPECT_EQ(ReadFile(elsewhere.File("victim")), B("keep"));
 }
 
 TEST(Receiver, DataErrorsAskForTheLastGoodPosition) {
@@ -193,13 +193,13 @@ TEST(Receiver, DataErrorsAskForTheLastGoodPosition) {
   run.Send(data, 1000);
   run.Finish();
   EXPECT_TRUE(run.sink.Saw("incorrect offset"));
-  EXPECT_EQ(ReadFile(run.dir / "F"), data);
+  EXPECT_EQ(ReadFile(run.dir.File("F")), data);
 }
 
 // A sender that went quiet (our request was lost on the way) is asked again.
 TEST(Receiver, QuietSenderIsAskedAgain) {
   TempDir dir;
-  TestClock clock;
+  FakeClock clock;
   ScriptedLine line(clock);
   RecordingSink sink;
   std::vector<uint8_t> ring(kInputRingSize);
@@ -211,7 +211,7 @@ TEST(Receiver, QuietSenderIsAskedAgain) {
     ScriptedLine capture(clock);
     SendHeader(capture, ZBIN32, MakeHeader(ZFILE));
     SendSubpacket(capture, offer.data(), offer.size(), ZCRCW, true);
-    zfile = capture.output;
+    zfile = capture.WrittenBytes();
   }
   line.At(0, zfile);
   RunZmodemReceiver(line, area, dir.Slash(), clock, sink);
@@ -223,7 +223,7 @@ TEST(Receiver, QuietSenderIsAskedAgain) {
 
 TEST(Receiver, EightInvitationsFiveSecondsApartThenTimeout) {
   TempDir dir;
-  TestClock clock;
+  FakeClock clock;
   ScriptedLine line(clock);
   RecordingSink sink;
   std::vector<uint8_t> ring(kInputRingSize);
@@ -254,7 +254,7 @@ TEST(Receiver, DamagedOfferIsInvitedAgain) {
   run.peer.Expect(ZRINIT);
   run.Transfer("good.pkt", B("abc"), 1);
   run.Finish();
-  EXPECT_EQ(ReadFile(run.dir / "GOOD.PKT"), B("abc"));
-  EXPECT_EQ(access((run.dir / "BAD.PKT").c_str(), F_OK), -1);
-  EXPECT_EQ(access((run.dir / "BAE.PKT").c_str(), F_OK), -1);
+  EXPECT_EQ(ReadFile(run.dir.File("GOOD.PKT")), B("abc"));
+  EXPECT_EQ(access((run.dir.File("BAD.PKT")).c_str(), F_OK), -1);
+  EXPECT_EQ(access((run.dir.File("BAE.PKT")).c_str(), F_OK), -1);
 }

@@ -21,7 +21,7 @@ constexpr uint8_t kCaps = CANFDX | CANOVIO | CANFC32;
 struct SenderRun {
   TempDir dir;
   MemoryLinePair pair;
-  TestClock clock;
+  FakeClock clock;
   RecordingSink sink;
   FileEntry files[kMaxFiles]{};
   std::vector<uint8_t> ring = std::vector<uint8_t>(kInputRingSize);
@@ -35,8 +35,8 @@ struct SenderRun {
       if (!name.empty() && name[0] == '/') {
         CopyText(f.path, name);
       } else {
-        WriteFile(dir / name, data, mtime);
-        CopyText(f.path, dir / name);
+        WriteFile(dir.File(name), data, mtime);
+        CopyText(f.path, dir.File(name));
       }
       return;
     }
@@ -67,7 +67,7 @@ struct SenderRun {
     EXPECT_EQ(HeaderPosition(peer.Expect(ZDATA)), from);
     Bytes all;
     for (;;) {
-      EXPECT_EQ(peer.Next(ReceiveMode::Data32), ReceiveOutcome::DataGood);
+      EXPECT_EQ(peer.Next(ReceiveMode::Subpacket32), ReceiveOutcome::DataGood);
       Bytes d = peer.Data();
       all.insert(all.end(), d.begin(), d.end());
       clock.Advance(100);
@@ -138,7 +138,7 @@ TEST(Sender, BlockSizeFollowsThroughputAndPositionRequests) {
       while (run.peer.Next(ReceiveMode::Header) != ReceiveOutcome::HeaderGood || run.peer.header.type != ZDATA ||
              HeaderPosition(run.peer.header) != at) {
       }
-      ASSERT_EQ(run.peer.Next(ReceiveMode::Data32), ReceiveOutcome::DataGood);
+      ASSERT_EQ(run.peer.Next(ReceiveMode::Subpacket32), ReceiveOutcome::DataGood);
       expect = std::max<size_t>(expect / 2, 64);
       EXPECT_EQ(run.peer.sub.length, expect);
       EXPECT_EQ(run.peer.Data(), Bytes(data.begin() + at, data.begin() + at + expect));

@@ -1,38 +1,22 @@
-// A temporary folder per test, and small file helpers.
+// Files of the Zmodem tests: the temporary folder, and files as bytes.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "test_lines.h"
 
 namespace zt {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orba-zm-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  // The folder with a trailing '/', as the engines take it.
-  std::string Slash() const { return path_ + "/"; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using orba::test::TempDir;
 
 inline Bytes RandomBytes(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
@@ -50,10 +34,7 @@ inline void WriteFile(const std::string& path, const Bytes& data, int64_t mtime 
   }
 }
 
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+inline Bytes ReadFile(const std::string& path) { return B(orba::test::ReadFile(path)); }
 
 inline int64_t MTime(const std::string& path) {
   struct stat st{};

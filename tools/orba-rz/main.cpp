@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   orba::BatchEnd end =
       orba::RunWithCarrierWatch(line, [&] { return orba::RunZmodemReceiver(line, area, dir, clock, sink); });
   if (area.file >= 0) close(area.file);
+  sink.PrintDamage();
   if (end == orba::BatchEnd::Stopped) std::fprintf(stderr, "orba-rz: Carrier lost\n");
   return end == orba::BatchEnd::Complete ? 0 : 1;
 }

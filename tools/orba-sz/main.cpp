@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   orba::Clock& clock = orba::SystemClock();
   orba::ConsoleTransferSink sink(stderr, "orba-sz", area, verbose);
   orba::BatchEnd end = orba::RunWithCarrierWatch(line, [&] { return orba::RunZmodemSender(line, area, clock, sink); });
+  sink.PrintDamage();
   if (end == orba::BatchEnd::Stopped) std::fprintf(stderr, "orba-sz: Carrier lost\n");
   int unsent = 0;
   for (size_t i = 0; i < paths.size(); ++i) {

@@ -4,6 +4,7 @@
 // nothing more.  Any thread; one reader and one writer at a time.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,10 @@ class BytePipe {
 
   // Writes all of `data` as room comes.  Returns how many bytes went in:
   // fewer when the pipe is closed or the calling worker is asked to stop.
-  size_t Write(const uint8_t* data, size_t count);
+  // `counter` (the count of bytes waiting that the reader lowers after its
+  // reads) is raised by every byte before a reader can take it, so it never
+  // counts fewer bytes than the pipe holds.
+  size_t Write(const uint8_t* data, size_t count, std::atomic<uint16_t>* counter = nullptr);
   // Takes at most `count` waiting bytes; 0 when none wait or it is closed.
   size_t Read(uint8_t* data, size_t count);
   // True as soon as bytes wait; false after `ms`, on a close or a stop.

@@ -20,7 +20,9 @@ inline constexpr int kCarrierWatchMs = 500;
 BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine);
 
 // Prints a line per completed file ("<program>: <name> <size> bytes, <cps>
-// cps"), and with `verbose` every protocol step, to `out`.
+// cps"), and with `verbose` every protocol step, to `out`.  What was dropped
+// on the line is added up; PrintDamage gives the sums, one line:
+// "<program>: dropped: bad CRC 5400 bytes in 3 places, noise 3 bytes in 1 place".
 class ConsoleTransferSink : public TransferSink {
  public:
   ConsoleTransferSink(FILE* out, std::string program, const TransferArea& area, bool verbose)
@@ -29,12 +31,21 @@ class ConsoleTransferSink : public TransferSink {
   void Progress(uint32_t, uint32_t) override {}
   void FileDone(int direction) override;
   void Done(int) override {}
+  void Dropped(size_t bytes, DropReason reason) override;
+  // Prints the sums when anything but noise was dropped, or, with
+  // `verbose`, anything at all.
+  void PrintDamage() const;
 
  private:
+  struct Sum {
+    uint64_t bytes = 0;
+    uint64_t places = 0;
+  };
   FILE* out_;
   std::string program_;
   const TransferArea& area_;
   bool verbose_;
+  Sum dropped_[static_cast<int>(DropReason::Contradicted) + 1];
 };
 
 }  // namespace orba

@@ -84,15 +84,38 @@ enum class ReceiveOutcome : int {
   Stopped = 11,  // the calling worker was asked to stop; it must end at once
 };
 
+// What to look for.  A data subpacket is read only where the frame end
+// before it announced one (after ZDATA, ZCRCG and ZCRCQ); after ZCRCE and
+// ZCRCW a header follows.  So nothing inside a subpacket's data can be taken
+// for a header: only ZDLE and a frame end finish it.
 enum class ReceiveMode {
-  ResetRing,
-  Peek,
-  FirstHeader,
+  ResetRing,    // empty the ring
+  Peek,         // is a header start among the unread bytes?  Never waits
+  FirstHeader,  // a header; before it starts, also 'C', 'G' or NAK
   Header,
-  Data16,
-  Data32,
-  Subpacket16,
-  Subpacket32,
+  Subpacket16,  // a data subpacket with CRC-16
+  Subpacket32,  // a data subpacket with CRC-32
+};
+
+// Why bytes were passed over.
+enum class DropReason {
+  Noise,         // line bytes outside any frame
+  BadCrc,        // a header or subpacket whose CRC was wrong
+  Overlong,      // a subpacket longer than kMaxSubpacket
+  Incomplete,    // a frame the time limit cut short
+  Stale,         // file data of a good frame that was not at the position wanted
+  Contradicted,  // file data written since the last position both sides agreed
+                 // on, discarded when the sender's position contradicted it
+};
+const char* DropReasonText(DropReason reason);
+
+// Told about damage as it is found, in the way a log reader reports the
+// records it skips: the receive engine counts line bytes (flow-control bytes
+// not counted), the receiver counts file data.
+class DamageReporter {
+ public:
+  virtual ~DamageReporter() = default;
+  virtual void Dropped(size_t bytes, DropReason reason) = 0;
 };
 
 // Writes the escaped bytes to `out` (room for 2 * count, at least 8) and
@@ -106,10 +129,12 @@ int SendHeader(Line& line, uint8_t form, const ZmodemHeader& header);
 int SendSubpacket(Line& line, const uint8_t* data, size_t count, uint8_t frameEnd, bool crc32);
 
 // Receives into `ring` and gives an outcome.  The header modes fill `header`
-// (also on HeaderBad, with the values received); the data modes fill `sub`.
-// Bytes after a complete header or subpacket stay in the ring.  TimedOut
-// comes `limitMs` after the call's start, however many bytes arrive.
+// (also on HeaderBad, with the values received); the subpacket modes fill
+// `sub`.  Bytes after a complete header or subpacket stay in the ring.
+// TimedOut comes `limitMs` after the call's start, however many bytes
+// arrive.  Damage found on the way goes to `reporter` when one is given.
 ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subpacket* sub,
-                            ReceiveMode mode, InputRing& ring, int limitMs = kFrameTimeoutMs);
+                            ReceiveMode mode, InputRing& ring, int limitMs = kFrameTimeoutMs,
+                            DamageReporter* reporter = nullptr);
 
 }  // namespace orba

@@ -47,9 +47,11 @@ enum class BatchEnd {
   Stopped,
 };
 
-class TransferSink {
+// What an engine reports.  Damage it finds on the line comes as Dropped
+// (DamageReporter); a sink that does not care leaves it as it is.
+class TransferSink : public DamageReporter {
  public:
-  virtual ~TransferSink() = default;
+  ~TransferSink() override = default;
   virtual void StatusText(int field, const char* text) = 0;
   // The file's position against its size, after every block.
   virtual void Progress(uint32_t position, uint32_t size) = 0;
@@ -57,6 +59,7 @@ class TransferSink {
   virtual void FileDone(int direction) = 0;
   // The batch has ended (not called when the worker was asked to stop).
   virtual void Done(int result) = 0;
+  void Dropped(size_t, DropReason) override {}
 };
 
 // The parts of one worker's run that the sender and receiver both need.

@@ -1,22 +1,21 @@
 // ifcico, an independent answering mailer, as the remote of a call: its
-// configuration, folders and outbound in a temporary folder, attached to an
-// ephemeral TCP port on loopback with socat (for calls through the virtual
-// modem) or to a pty (for a line that is opened as a device).
+// configuration, folders and outbound in a folder of the test, attached to
+// an ephemeral TCP port on loopback with socat (for calls through the
+// virtual modem, or a plain TCP connection) or to a pty (for a line that
+// is opened as a device).
 //
 // ifcico is 2:5020/999 ("Test Sysop" of "Test Station", Moscow); it expects
 // us as 2:240/5.  socat and every ifcico it starts form one process group,
 // so Cut() ends the line at once, as a dropped call does.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace calltest {
+#include "support/child_process.h"
+
+namespace orba::test {
 
 inline constexpr char kIfcico[] = "/usr/lib/ifmail/ifcico";
 inline constexpr char kSocat[] = "/usr/bin/socat";
@@ -25,9 +24,6 @@ class IfcicoPeer {
  public:
   // Makes its folders under `dir` (which must exist).
   explicit IfcicoPeer(const std::string& dir);
-  ~IfcicoPeer();
-  IfcicoPeer(const IfcicoPeer&) = delete;
-  IfcicoPeer& operator=(const IfcicoPeer&) = delete;
 
   static bool Available();
 
@@ -43,11 +39,14 @@ class IfcicoPeer {
   // ifcico.  False when socat could not be started.
   bool ListenOnTcp();
   uint16_t port() const { return port_; }
+  // A TCP connection to the listening peer (ListenOnTcp), as a socket; -1
+  // when it cannot be made.
+  int Connect() const;
   // Runs one ifcico on a new pty; its device (/dev/pts/N) in `device`.
   // ifcico starts talking when the device is opened.
   bool RunOnPty(std::string* device);
   // Ends socat and every ifcico at once.
-  void Cut();
+  void Cut() { group_.Kill(); }
 
   std::string Log() const;
   const std::string& inbound() const { return inbound_; }
@@ -58,21 +57,8 @@ class IfcicoPeer {
   bool Spawn(const std::vector<std::string>& args);
 
   std::string dir_, inbound_, outbound_;
-  pid_t group_ = 0;
+  ChildProcess group_;
   uint16_t port_ = 0;
 };
 
-// A file's whole content ("" when it cannot be read).
-std::string ReadFile(const std::string& path);
-// Both files exist with the same bytes (sizes in the message otherwise).
-::testing::AssertionResult SameFile(const std::string& got, const std::string& want);
-// Bytes that differ from one run to the next, so that a compare catches
-// any loss or damage.
-std::string PatternBytes(size_t size, unsigned seed);
-// Writes a file of `size` pattern bytes at dir/name (dir is made when
-// missing) and returns its path.
-std::string MakePatternFile(const std::string& dir, const std::string& name, size_t size, unsigned seed);
-// Runs a program and returns its exit status (-1 when it did not run).
-int RunProgram(const std::vector<std::string>& args);
-
-}  // namespace calltest
+}  // namespace orba::test

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "../platform/qt_test_app.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "config/config_store.h"
@@ -16,7 +15,10 @@
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
 #include "platform/msgbox.h"
-#include "temp_dir.h"
+#include "support/files.h"
+#include "support/log_lines.h"
+#include "support/qt_test_app.h"
+#include "support/temp_dir.h"
 
 // A complete profile with the log in the folder and the main window at
 // (x, y, cx, cy).

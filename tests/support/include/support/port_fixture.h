@@ -1,8 +1,7 @@
-// Helpers of the port tests: a socat pty pair, a scratch working folder,
-// the log and error boxes caught, COM entries made up.
+// Helpers of the tests that use ports: the log and error boxes caught, COM
+// entries made up, workers blocked on a port, reading what a port or a
+// descriptor receives, a listener on loopback.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <mutex>
@@ -12,39 +11,7 @@
 #include "config/records.h"
 #include "fido/port_id.h"
 
-namespace porttest {
-
-// A fresh folder that is the working folder for the object's life.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string previous_;
-};
-
-// Two pty devices (/dev/pts/N) whose bytes cross over through socat.  End()
-// stops socat, so both sides see the hang-up.
-class SocatPtyPair {
- public:
-  explicit SocatPtyPair(const std::string& dir);
-  ~SocatPtyPair();
-  bool ready() const { return ready_; }
-  const std::string& a() const { return a_; }
-  const std::string& b() const { return b_; }
-  void End();
-  // Opens side B raw and non-blocking, as a modem's end of the cable; -1
-  // when it cannot be opened.
-  int OpenModemSide() const;
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-  std::string a_, b_;
-};
+namespace orba::test {
 
 // Catches log lines and error boxes while it lives.
 class Caught {
@@ -86,4 +53,4 @@ std::string ReadFd(int fd, size_t want, int ms = 3000);
 // -1 when it cannot be made.
 int Listen(int backlog, uint16_t* port);
 
-}  // namespace porttest
+}  // namespace orba::test

@@ -1,11 +1,8 @@
-#include "ifcico_peer.h"
+#include "support/ifcico_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,20 +12,26 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "support/files.h"
 
-namespace calltest {
+namespace orba::test {
 namespace fs = std::filesystem;
 namespace {
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  return a;
+}
 
 // A port that was free a moment ago.  socat cannot tell which port it got
 // when asked for port 0, so the test picks one and socat binds it again
 // (reuseaddr); ListenOnTcp tries again if another program took it meanwhile.
 uint16_t FreePort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = Loopback(0);
   socklen_t len = sizeof a;
   uint16_t port = 0;
   if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
@@ -60,8 +63,6 @@ IfcicoPeer::IfcicoPeer(const std::string& dir)
   for (const std::string& d : {dir_, inbound_, outbound_, dir_ + "/pub", dir_ + "/files"}) fs::create_directories(d);
 }
 
-IfcicoPeer::~IfcicoPeer() { Cut(); }
-
 bool IfcicoPeer::Available() { return access(kIfcico, X_OK) == 0 && access(kSocat, X_OK) == 0; }
 
 void IfcicoPeer::Configure(bool emsi, const std::string& ourPassword) {
@@ -78,25 +79,16 @@ void IfcicoPeer::Configure(bool emsi, const std::string& ourPassword) {
 
 std::string IfcicoPeer::QueueForUs(const std::string& name, const std::string& content) {
   std::string path = dir_ + "/files/" + name;
-  std::ofstream(path, std::ios::binary) << content;
+  WriteFile(path, content);
   // 2:240/5 in ifcico's own zone: net 240 and node 5 in hex.
   std::ofstream(outbound_ + "/00f00005.flo", std::ios::app) << path << "\n";
   return path;
 }
 
 bool IfcicoPeer::Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = 0;
-  bool ok = posix_spawn(&pid, args[0].c_str(), nullptr, &attr, argv.data(), environ) == 0;
-  posix_spawnattr_destroy(&attr);
-  if (ok) group_ = pid;
-  return ok;
+  ChildOptions options;
+  options.ownGroup = true;
+  return group_.Start(args, options);
 }
 
 bool IfcicoPeer::ListenOnTcp() {
@@ -107,7 +99,7 @@ bool IfcicoPeer::ListenOnTcp() {
     if (!Spawn({kSocat, listen, system})) return false;
     auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-      if (waitpid(group_, nullptr, WNOHANG) == group_) break;  // the port was taken
+      if (group_.Ended()) break;  // the port was taken
       if (Listening(port)) {
         port_ = port;
         return true;
@@ -117,6 +109,14 @@ bool IfcicoPeer::ListenOnTcp() {
     Cut();
   }
   return false;
+}
+
+int IfcicoPeer::Connect() const {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(port_);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
 }
 
 bool IfcicoPeer::RunOnPty(std::string* device) {
@@ -137,13 +137,6 @@ bool IfcicoPeer::RunOnPty(std::string* device) {
   return false;
 }
 
-void IfcicoPeer::Cut() {
-  if (group_ <= 0) return;
-  kill(-group_, SIGKILL);
-  waitpid(group_, nullptr, 0);
-  group_ = 0;
-}
-
 std::string IfcicoPeer::Log() const { return ReadFile(dir_ + "/log"); }
 
 uintmax_t IfcicoPeer::BytesReceivingNow() const {
@@ -154,47 +147,4 @@ uintmax_t IfcicoPeer::BytesReceivingNow() const {
   return total;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string PatternBytes(size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return s;
-}
-
-std::string MakePatternFile(const std::string& dir, const std::string& name, size_t size, unsigned seed) {
-  fs::create_directories(dir);
-  std::string path = dir + "/" + name;
-  std::ofstream(path, std::ios::binary) << PatternBytes(size, seed);
-  return path;
-}
-
-int RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-::testing::AssertionResult SameFile(const std::string& got, const std::string& want) {
-  std::string a = ReadFile(got), b = ReadFile(want);
-  bool exists = std::filesystem::exists(got);
-  if (exists && a == b) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << got << " (" << (exists ? std::to_string(a.size()) : "missing")
-                                       << " bytes) differs from " << want << " (" << b.size() << " bytes)";
-}
-
-}  // namespace calltest
+}  // namespace orba::test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace mailtest {
+namespace orba::test {
 
 inline constexpr char kCrashMail[] = "/usr/bin/crashmail";
 
@@ -32,4 +32,4 @@ class CrashMailPeer {
   std::string dir_;
 };
 
-}  // namespace mailtest
+}  // namespace orba::test

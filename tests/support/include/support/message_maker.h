@@ -10,7 +10,7 @@
 
 #include "mail/stored_message.h"
 
-namespace mailtest {
+namespace orba::test {
 
 struct TestMessage {
   FidoAddress origin{2, 240, 5, 0};
@@ -62,4 +62,4 @@ inline std::string StoredBytes(const TestMessage& m) {
   return bytes;
 }
 
-}  // namespace mailtest
+}  // namespace orba::test

@@ -1,14 +1,15 @@
-#include "crashmail_peer.h"
+#include "support/crashmail_peer.h"
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "ifcico_peer.h"
 #include "mail/netmail_folder.h"
+#include "support/child_process.h"
+#include "support/files.h"
 
-namespace mailtest {
+namespace orba::test {
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ void CrashMailPeer::Configure(const std::string& aka, const std::string& node, c
 }
 
 int CrashMailPeer::Toss(const std::string& folder) const {
-  return calltest::RunProgram({kCrashMail, "SETTINGS", dir_ + "/prefs", "TOSSDIR", folder});
+  return RunProgram({kCrashMail, "SETTINGS", dir_ + "/prefs", "TOSSDIR", folder});
 }
 
 std::vector<std::string> CrashMailPeer::Netmail() const {
@@ -39,6 +40,6 @@ std::vector<std::string> CrashMailPeer::Netmail() const {
   return names;
 }
 
-std::string CrashMailPeer::Log() const { return calltest::ReadFile(dir_ + "/log"); }
+std::string CrashMailPeer::Log() const { return ReadFile(dir_ + "/log"); }
 
-}  // namespace mailtest
+}  // namespace orba::test

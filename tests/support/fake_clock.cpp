@@ -1,0 +1,62 @@
+#include "support/fake_clock.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/worker.h"
+
+namespace orba::test {
+
+int64_t FakeClock::NowMs() {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+int64_t FakeClock::UnixSeconds() { return 1700000000 + NowMs() / 1000; }
+
+bool FakeClock::SleepMs(int ms) {
+  if (sleeps_ == Sleeps::AdvanceSlowly) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::unique_lock lock(mutex_);
+  ++sleepCount_;
+  if (sleeps_ != Sleeps::Wait) {
+    if (ms > 0) now_ += ms;
+    changed_.notify_all();
+    return true;
+  }
+  const int64_t until = now_ + ms;
+  ++sleepers_;
+  changed_.notify_all();
+  bool woke = changed_.wait(lock, CurrentStopToken(), [&] { return now_ >= until; });
+  --sleepers_;
+  changed_.notify_all();
+  return woke;
+}
+
+void FakeClock::Advance(int64_t ms) {
+  std::lock_guard lock(mutex_);
+  now_ += ms;
+  changed_.notify_all();
+}
+
+void FakeClock::AdvanceTo(int64_t ms) {
+  std::lock_guard lock(mutex_);
+  if (ms > now_) now_ = ms;
+  changed_.notify_all();
+}
+
+bool FakeClock::WaitForSleepers(int count, int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return sleepers_ >= count; });
+}
+
+int FakeClock::SleepCount() {
+  std::lock_guard lock(mutex_);
+  return sleepCount_;
+}
+
+int FakeClock::Sleepers() {
+  std::lock_guard lock(mutex_);
+  return sleepers_;
+}
+
+}  // namespace orba::test

@@ -1,0 +1,52 @@
+// A clock that moves only when told, so that time limits of seconds or
+// minutes are tested in microseconds and no test measures wall time.  It
+// starts at 0 ms, 1700000000 s since 1970.  Safe to use from any thread.
+//
+// How a sleep passes is the test's choice:
+// - Sleeps::Advance (the default): a sleep moves the time on by itself and
+//   returns at once; for engines that run on the test's own thread.
+// - Sleeps::AdvanceSlowly: the same after 1 ms of real time, so that the
+//   workers a waiting engine depends on get their turn meanwhile.
+// - Sleeps::Wait: a sleep waits until the test has moved the time past its
+//   end (Advance), or ends early (false) when the sleeping worker is asked
+//   to stop; for engines on workers of their own, which the test steps
+//   through (WaitForSleepers, then Advance).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/clock.h"
+
+namespace orba::test {
+
+class FakeClock final : public Clock {
+ public:
+  enum class Sleeps { Advance, AdvanceSlowly, Wait };
+  explicit FakeClock(Sleeps sleeps = Sleeps::Advance) : sleeps_(sleeps) {}
+
+  int64_t NowMs() override;
+  int64_t UnixSeconds() override;
+  bool SleepMs(int ms) override;
+
+  void Advance(int64_t ms);
+  // Moves the time to `ms` unless it is there already.
+  void AdvanceTo(int64_t ms);
+  // Sleeps::Wait: waits (at most `timeoutMs` of real time) until at least
+  // `count` threads sleep on the clock; false when they did not.
+  bool WaitForSleepers(int count, int timeoutMs = 5000);
+  int Sleepers();
+  // Sleeps begun so far.
+  int SleepCount();
+
+ private:
+  const Sleeps sleeps_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  int64_t now_ = 0;
+  int sleepers_ = 0;
+  int sleepCount_ = 0;
+};
+
+}  // namespace orba::test
