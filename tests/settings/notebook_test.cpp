@@ -480,6 +480,43 @@ TEST_F(NotebookTest, MissingPathsWarnAndAreSavedAllTheSame) {
   ExpectFileHoldsTheRecords();
 }
 
+// Clicked while the fill thread has not reached the page: refused.
+TEST_F(NotebookTest, BrowserButtonsBeforeThePageIsFilledAreRefused) {
+  SetFillThreadHook([](std::stop_token stop) {
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  bool ran = false;
+  SetModalDialogHook([&](HWND dlg) {
+    ran = true;
+    for (USHORT page : {IDD_COMPORT, IDD_MODEM}) {
+      HWND p = Turn(dlg, page);
+      for (USHORT id : {ID_ADD, ID_NEXT, ID_PREVIOUS, ID_DELETE}) {
+        Click(p, id);
+        EXPECT_EQ(Text(p, ID_COUNTER), "0/0") << page << "/" << id;
+      }
+    }
+    WinQueryWidget(dlg)->close();
+  });
+  RunSettingsNotebook(nullptr);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(gConfig.comPorts.empty());
+  EXPECT_TRUE(gConfig.modems.empty());
+}
+
+// The modem table is as full as a profile can store: the next profile is
+// refused, and closing saves all of them.
+TEST_F(NotebookTest, AFullTableRefusesTheNextEntryAndTheProfileIsSaved) {
+  gConfig.modems.resize(MaxTableEntries<ModemProfile>());
+  RunNotebook([&](HWND nb) {
+    HWND p = Turn(nb, IDD_MODEM);
+    EXPECT_EQ(Text(p, ID_COUNTER), "1/89");
+    Click(p, ID_ADD);
+    EXPECT_EQ(Text(p, ID_COUNTER), "1/89");
+  });
+  EXPECT_EQ(gConfig.modems.size(), 89u);
+  EXPECT_EQ(ReadBack().modems.size(), 89u);
+}
+
 TEST_F(NotebookTest, RefusedCommandsChangeNothing) {
   RunNotebook([&](HWND nb) {
     HWND p = Turn(nb, IDD_COMPORT);
