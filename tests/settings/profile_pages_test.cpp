@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/fixed_text.h"
+#include "config/config_store.h"
 #include "settings/profile_browser.h"
 #include "settings/profile_pages.h"
 #include "support/temp_dir.h"
