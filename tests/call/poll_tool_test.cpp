@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "config/config_store.h"
 #include "config/profile.h"
+#include "emsi_answerer.h"
 #include "netmail_scenario.h"
 #include "our_side.h"
 #include "support/child_process.h"
@@ -235,6 +237,42 @@ TEST_F(PollIfcicoTest, WrongPasswordExitsOneAfterOneSessionOrAllRedials) {
   Outcome all = Poll(dir_, {"--dir", side_.dir, "2:5020/999"});
   EXPECT_EQ(all.code, 1) << all.out;
   EXPECT_EQ(Count(all.out, "Session handshake failed: error"), 2) << all.out;
+}
+
+// A transfer that breaks off fails the session, and the file stays queued:
+// a remote that hangs up right after the handshake (the virtual modem's
+// "NO CARRIER" and echo are not taken for Zmodem), and one that cancels.
+TEST_F(PollToolTest, TransferThatBreaksOffFailsTheSession) {
+  struct Case {
+    const char* what;
+    std::function<void(int)> remote;
+    const char* end;
+  } cases[] = {
+      {"hangs up", [](int) {}, "Zmodem transfer failed: carrier lost (rc=00660067 00000000)"},
+      {"cancels",
+       [](int fd) {
+         std::string cancel(8, '\x18');
+         cancel += std::string(10, '\b');
+         (void)!write(fd, cancel.data(), cancel.size());
+         calltest::EmsiAnswerer::DrainUntilHangUp(fd, 30000);
+       },
+       "Zmodem transfer failed: abort (rc=00650067 00000000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calltest::EmsiAnswerer remote(c.remote);
+    calltest::OurSide side = calltest::ConfigureOurSide(dir_, remote.port());
+    ASSERT_TRUE(WriteProfile(side.profile.c_str()));
+    gConfig.Clear();
+    ASSERT_TRUE(calltest::CompileNodelist(side, ORBA_TOOLS_DIR));
+    std::string file = MakePatternFile(dir_ + "/out", "mail.pkt", 50000, 1);
+    Outcome o = Poll(dir_, {"--dir", dir_, "--once", "2:5020/999", file});
+    EXPECT_TRUE(remote.handshakeDone()) << o.out;
+    EXPECT_EQ(o.code, 1) << o.out << o.err;
+    EXPECT_NE(o.out.find("Session end: sent:0b received:0b in "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(c.end), std::string::npos) << o.out;
+    EXPECT_TRUE(fs::exists(file));
+  }
 }
 
 // A remote that takes the call and never says a word: the handshake runs
