@@ -35,7 +35,7 @@ PacketHeader MakePacketHeader(const PacketAddressing& a, const std::tm& time) {
   h.packetType = kPacketType;
   h.origNet = static_cast<uint16_t>(a.origin.net);
   h.destNet = static_cast<uint16_t>(a.destination.net);
-  std::memcpy(h.password, a.password.data(), a.password.size() < sizeof h.password ? a.password.size() : sizeof h.password);
+  a.password.copy(h.password, sizeof h.password);  // safe for an empty view, whose data() may be null
   h.qOrigZone = h.origZone = static_cast<uint16_t>(a.origin.zone);
   h.qDestZone = h.destZone = static_cast<uint16_t>(a.destination.zone);
   h.auxNet = static_cast<uint16_t>(a.origin.net);

@@ -3,6 +3,9 @@
 // place, the Settings refusal, the Terminal menu, help and the About box.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -254,6 +257,28 @@ TEST_F(App, PollBossQueuesTheBossOfAPointThroughTheSessionList) {
   gConfig.mySystem.mainAddress.point = 0;
   WinQueryMenuAction(bar, IDM_POLL_BOSS)->trigger();
   EXPECT_EQ(list->Entries().size(), 1u);
+  app.Close();
+}
+
+// --scan packs the netmail folder once the session list is there, as Scan
+// MsgBase does; without it nothing is scanned at start.
+TEST_F(App, ScanAtStartRunsTheNetmailScanAfterTheStartLines) {
+  WriteTestProfile(40, 30, 700, 500);
+  gConfig.Clear();
+  ASSERT_TRUE(ReadProfile("ORBA.INI"));
+  orba::CopyText(gConfig.paths.netmailPath, "netmail/");
+  orba::CopyText(gConfig.paths.routeFile, "ROUTE.CFG");
+  ASSERT_TRUE(WriteProfile("ORBA.INI"));
+  std::filesystem::create_directory("netmail");
+  std::ofstream("ROUTE.CFG") << "SEND-TO *\r\n";
+  app.Start({"--scan"});
+  RunUntil([] { return ReadFile("ORBA.LOG").find("Netmail: ") != std::string::npos; }, 5000);
+  std::vector<std::string> lines = CrLfLines(ReadFile("ORBA.LOG"));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("Start Orba"), std::string::npos);
+  EXPECT_EQ(LogMessage(lines[1]), "Scanning Netmail-folder...");
+  EXPECT_EQ(LogMessage(lines[2]).rfind("Netmail: 0 messages", 0), 0u) << lines[2];
+  EXPECT_TRUE(unexpectedBoxes.empty()) << unexpectedBoxes[0];
   app.Close();
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -230,6 +231,9 @@ TEST_F(ScanTest, AnUnreadableRouteFileOrALockedMessageStopsTheScan) {
   ASSERT_EQ(pipe(ready), 0);
   pid_t editor = fork();
   if (editor == 0) {
+    // The editor ends with the test even when the test dies first; ctest
+    // would otherwise wait for it on the output pipe it inherited.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     int fd = open(held.c_str(), O_RDWR);
     struct flock lock {};
     lock.l_type = F_WRLCK;

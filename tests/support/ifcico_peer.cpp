@@ -65,14 +65,15 @@ IfcicoPeer::IfcicoPeer(const std::string& dir)
 
 bool IfcicoPeer::Available() { return access(kIfcico, X_OK) == 0 && access(kSocat, X_OK) == 0; }
 
-void IfcicoPeer::Configure(bool emsi, const std::string& ourPassword) {
+void IfcicoPeer::Configure(bool emsi, const std::string& ourPassword, const IfcicoIdentity& identity) {
   std::ofstream(dir_ + "/passwds") << "password 2:240/5@fidonet " << ourPassword << "\n";
   std::ofstream config(dir_ + "/config");
   config << "logfile " << dir_ << "/log\nerrfile " << dir_ << "/err\ndebugfile " << dir_ << "/debug\n"
          << "address 2:5020/999\ninclude " << dir_ << "/passwds\n"
          << "inbound " << inbound_ << "\nlistinbound " << inbound_ << "\nprotinbound " << inbound_ << "\n"
          << "outbound " << outbound_ << "\npublic " << dir_ << "/pub\nnodelist " << dir_ << "/nodelist\n"
-         << "Name Test Station\nLocation Moscow\nSysOp Test Sysop\nPhone 7-095-555-1234\n"
+         << "Name " << identity.name << "\nLocation " << identity.location << "\nSysOp " << identity.sysop
+         << "\nPhone " << identity.phone << "\n"
          << "Speed 33600\nFlags CM,XA\n";
   if (!emsi) config << "options NoEMSI\n";
 }

@@ -240,8 +240,9 @@ TEST_P(Damaged, FlipsAndDropsEndWithIdenticalFiles) {
   t.ExpectIdentical(direction);
   EXPECT_TRUE(t.LogHas("channel", "flipped=")) << t.Logs();
   // Our receiver found the damage and said what it dropped.
-  if (direction != Direction::OrbaToLrzsz)
+  if (direction != Direction::OrbaToLrzsz) {
     EXPECT_TRUE(t.LogHas("receiver", "dropped: ") && t.LogHas("receiver", " bad CRC ")) << t.Logs();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Relay, Damaged,

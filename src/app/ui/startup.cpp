@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <cerrno>
+#include <cstring>
 #include <strings.h>
 
 #include "app/commands.h"
@@ -121,11 +122,17 @@ void StartApplication(int argc, char** argv) {
   if (!complete) SendCommand(gApp.mainClient, IDM_SETTINGS);
 
   // The command line, from the last word to the first.
+  bool scanAtStart = false;
   for (int i = argc - 1; i >= 1; --i) {
     if (strcasecmp(argv[i], "SETUP") == 0) SendCommand(gApp.mainClient, IDM_SETTINGS);
     if (strcasecmp(argv[i], "DEBUG") == 0) orba::gDebugMode = true;
+    if (strcmp(argv[i], "--scan") == 0) scanAtStart = true;
   }
   WinPostMsg(gApp.mainClient, UM_INIT, nullptr, nullptr);
+  // Behind the deferred start-up, so that the session list exists and the
+  // netmail it packs is called for at the next tick.
+  if (scanAtStart)
+    WinPostMsg(gApp.mainClient, WM_COMMAND, MPFROM2SHORT(IDM_SCAN_MSGBASE, 0), MPFROM2SHORT(CMDSRC_OTHER, 0));
 }
 
 int RunApplication() { return WinRunMessageLoop(); }

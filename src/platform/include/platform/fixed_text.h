@@ -12,9 +12,8 @@ namespace orba {
 // fits.  Bytes after the terminator are left as they are.
 inline void CopyText(char* field, size_t width, std::string_view text) {
   if (width == 0) return;
-  size_t n = text.size() < width - 1 ? text.size() : width - 1;
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
+  // copy(), not memcpy: an empty view may have a null data() pointer.
+  field[text.copy(field, width - 1)] = '\0';
 }
 
 template <size_t N>

@@ -1,5 +1,6 @@
-// ifcico, an independent answering mailer, as the remote of a call: its
-// configuration, folders and outbound in a folder of the test, attached to
+// ifcico, an independent answering mailer, as the remote of a call (in the
+// tests, and as the demo's answering node): its configuration, folders and
+// outbound in a folder of its own, attached to
 // an ephemeral TCP port on loopback with socat (for calls through the
 // virtual modem, or a plain TCP connection) or to a pty (for a line that
 // is opened as a device).
@@ -20,6 +21,14 @@ namespace orba::test {
 inline constexpr char kIfcico[] = "/usr/lib/ifmail/ifcico";
 inline constexpr char kSocat[] = "/usr/bin/socat";
 
+// What ifcico tells about itself in the handshake.
+struct IfcicoIdentity {
+  std::string name = "Test Station";
+  std::string location = "Moscow";
+  std::string sysop = "Test Sysop";
+  std::string phone = "7-095-555-1234";
+};
+
 class IfcicoPeer {
  public:
   // Makes its folders under `dir` (which must exist).
@@ -30,7 +39,7 @@ class IfcicoPeer {
   // Writes ifcico's configuration.  `emsi` false offers only WaZOO
   // ("options NoEMSI").  `ourPassword` is the session password it expects
   // from 2:240/5.
-  void Configure(bool emsi, const std::string& ourPassword = "Secret");
+  void Configure(bool emsi, const std::string& ourPassword = "Secret", const IfcicoIdentity& identity = {});
   // Puts a file for 2:240/5 into ifcico's outbound (a file list entry, the
   // file itself kept); returns its path.
   std::string QueueForUs(const std::string& name, const std::string& content);
