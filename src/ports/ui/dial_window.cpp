@@ -5,7 +5,6 @@
 #include "fido/session_records.h"
 #include "platform/atoms.h"
 #include "platform/dialog.h"
-#include "platform/fixed_text.h"
 #include "platform/phase_window.h"
 #include "platform/worker.h"
 #include "ports/dialer.h"
@@ -30,16 +29,11 @@ class StatusToWindow : public DialReporter {
 };
 
 void DialThread(DialArea* area) {
-  int result;
-  if (area->port.kind == PORT_COM) {
-    StatusToWindow reporter(*area);
-    result = RunComDial(area->port, area->phone, reporter, area->resultText, sizeof area->resultText);
-    if (result == DIAL_STOPPED) return;
-  } else {
-    // ISDN ports are never registered in this build, so no session gets one.
-    orba::CopyText(area->resultText, "ISDN dialing is not available");
-    result = DIAL_NEGATIVE;
-  }
+  StatusToWindow reporter(*area);
+  int result = area->port.kind == PORT_COM
+                   ? RunComDial(area->port, area->phone, reporter, area->resultText, sizeof area->resultText)
+                   : RunIsdnDial(area->port, area->phone, reporter, area->resultText, sizeof area->resultText);
+  if (result == DIAL_STOPPED) return;
   WinPostMsgRetry(area->dialWindow, UM_DIAL_DONE, MPFROMLONG(result), nullptr);
 }
 
