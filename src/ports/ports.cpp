@@ -97,7 +97,7 @@ class PortView final : public orba::Line {
   PortId port_;
 };
 
-int OpenComLine(const PortEntry& entry, std::string* path, OpenLine* open) {
+int OpenComLine(const PortEntry& entry, orba::Clock& clock, std::string* path, OpenLine* open) {
   switch (orba::ResolveDevice(orba::FieldText(entry.device), path)) {
     case orba::DeviceKind::kSerial: {
       std::unique_ptr<orba::SerialLine> serial;
@@ -108,7 +108,7 @@ int OpenComLine(const PortEntry& entry, std::string* path, OpenLine* open) {
       return 0;
     }
     case orba::DeviceKind::kVirtualModem: {
-      auto modem = std::make_shared<orba::VirtualModem>();
+      auto modem = std::make_shared<orba::VirtualModem>(clock);
       open->control = modem.get();
       open->line = std::move(modem);
       return 0;
@@ -121,7 +121,7 @@ int OpenComLine(const PortEntry& entry, std::string* path, OpenLine* open) {
 
 }  // namespace
 
-int OpenPorts() {
+int OpenPorts(orba::Clock& clock) {
   ClosePorts();  // a second opening must not find its own devices taken
   for (size_t i = 0; i < gConfig.comPorts.size(); ++i) {
     PortEntry& entry = gConfig.comPorts[i];
@@ -129,7 +129,7 @@ int OpenPorts() {
     std::string codename(orba::FieldText(entry.codename));
     OpenLine open{static_cast<uint16_t>(i), nullptr, nullptr};
     std::string path;
-    int rc = OpenComLine(entry, &path, &open);
+    int rc = OpenComLine(entry, clock, &path, &open);
     if (rc != 0) {
       entry.handle = 0;
       entry.state = PORT_UNAVAILABLE;
@@ -285,7 +285,7 @@ uint16_t PortHangUp(PortId port) {
   return static_cast<uint16_t>(rc);
 }
 
-uint16_t PortSendInit(PortId port) {
+uint16_t PortSendInit(PortId port, orba::Clock& clock) {
   if (port.kind == PORT_ISDN) return LineOf(port).line ? static_cast<uint16_t>(CapiListen()) : ENODEV;
   PortFlushOutput(port);
   if (!LineOf(port).line || port.profile >= gConfig.modems.size()) return 1;
@@ -294,7 +294,7 @@ uint16_t PortSendInit(PortId port) {
   uint16_t position = 0;
   while (NextCommandChunk(init.c_str(), chunk.data(), chunk.size(), &position) == 0) {
     if (chunk[0] == '\0') {
-      if (!orba::InterruptibleSleep(kCommandPauseMs)) break;
+      if (!clock.SleepMs(kCommandPauseMs)) break;
       continue;
     }
     uint32_t written = 0;

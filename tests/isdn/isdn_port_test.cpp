@@ -409,13 +409,13 @@ TEST_F(IsdnPortTest, AComPortAndAnIsdnPortOfTheSameIndexAreTwoLines) {
   // The COM port's init and hang-up leave the ISDN call alone, and the
   // ISDN port's listen request and clearing leave the modem alone.
   size_t before = module.Taken().size();
-  PortSendInit(kCom0);
+  PortSendInit(kCom0, orba::SystemClock());
   EXPECT_EQ(orba::test::ReadPort(kCom0, 10), "ATZ\r\r\nOK\r\n");
   EXPECT_EQ(PortHangUp(kCom0), 0);
   EXPECT_EQ(module.Taken().size(), before);
   EXPECT_EQ(PortCarrier(kIsdn0), PORT_CARRIER);
   int listens = CountTaken(0x05);
-  EXPECT_EQ(PortSendInit(kIsdn0), 0);
+  EXPECT_EQ(PortSendInit(kIsdn0, orba::SystemClock()), 0);
   Quiet();
   EXPECT_EQ(CountTaken(0x05), listens + 1) << "LISTEN_REQ";
   EXPECT_EQ(PortHangUp(kIsdn0), 0);

@@ -22,6 +22,7 @@
 #include "fido/address.h"
 #include "mail/add_file.h"
 #include "platform/dialog.h"
+#include "platform/pres_params.h"
 #include "platform/qt_window.h"
 #include "platform/window.h"
 #include "ports/dialer.h"
@@ -164,7 +165,8 @@ TEST_F(SessionWindowsTest, PopupMenuActsOnTheSelectionAndSkipsActiveEntries) {
   }));
   QStringList items;
   for (QAction* action : menu->actions()) items << action->text();
-  EXPECT_EQ(items, (QStringList{"&Delete", "&Reset", "&Hold", "&Waiting", "&Expedite!"}));
+  // The entry commands, then the container's fonts and colours.
+  EXPECT_EQ(items, (QStringList{"&Delete", "&Reset", "&Hold", "&Waiting", "&Expedite!", "", "&Font...", "&Colours..."}));
   ASSERT_NE(menu->activeAction(), nullptr);
   EXPECT_EQ(menu->activeAction()->text(), "&Delete");
   menu->actions()[2]->trigger();  // Hold
@@ -308,6 +310,27 @@ TEST_F(SessionWindowsTest, SelectNodeSearchesListsAndChooses) {
   // Cancel ends with nothing chosen.
   SetModalDialogHook([](HWND dlg) { WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_CANCEL, CMDSRC_PUSHBUTTON), nullptr); });
   EXPECT_FALSE(RunSelectNode(client_, &request));
+}
+
+// What the user gave the dialog's controls comes back the next time it
+// opens: restored when it starts, saved when it ends.
+TEST_F(SessionWindowsTest, SelectNodeKeepsItsColoursFromOneRunToTheNext) {
+  QueueRequest request{};
+  const std::vector<uint8_t> teal = orba::ColourValue(0x335577);
+  SetModalDialogHook([&](HWND dlg) {
+    WinSetPresParam(WinWindowFromID(dlg, kSelectNodeList), PP_BACKGROUNDCOLOR, 4, teal.data());
+    WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_CANCEL, CMDSRC_PUSHBUTTON), nullptr);
+  });
+  EXPECT_FALSE(RunSelectNode(client_, &request));
+  EXPECT_EQ(orba::FindPresParams(gConfig.presParams, {kSelectNodeList, IDD_SELECT_NODE, 0}),
+            orba::PresParams({{PP_BACKGROUNDCOLOR, teal}}));
+  QColor shown;
+  SetModalDialogHook([&](HWND dlg) {
+    shown = WinQueryWidget(WinWindowFromID(dlg, kSelectNodeList))->palette().color(QPalette::Base);
+    WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_CANCEL, CMDSRC_PUSHBUTTON), nullptr);
+  });
+  EXPECT_FALSE(RunSelectNode(client_, &request));
+  EXPECT_EQ(shown, QColor(0x335577));
 }
 
 TEST_F(SessionWindowsTest, SelectNodeEndedDuringASearchIgnoresItsResult) {

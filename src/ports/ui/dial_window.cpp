@@ -30,9 +30,7 @@ class StatusToWindow : public DialReporter {
 
 void DialThread(DialArea* area) {
   StatusToWindow reporter(*area);
-  int result = area->port.kind == PORT_COM
-                   ? RunComDial(area->port, area->phone, reporter, area->resultText, sizeof area->resultText)
-                   : RunIsdnDial(area->port, area->phone, reporter, area->resultText, sizeof area->resultText);
+  int result = RunDial(*area, reporter, orba::SystemClock());
   if (result == DIAL_STOPPED) return;
   WinPostMsgRetry(area->dialWindow, UM_DIAL_DONE, MPFROMLONG(result), nullptr);
 }

@@ -18,6 +18,7 @@
 #include "platform/fixed_text.h"
 #include "platform/help.h"
 #include "platform/menu.h"
+#include "platform/pres_params.h"
 #include "platform/qt_window.h"
 #include "platform/window.h"
 #include "session/node_dialogs.h"
@@ -123,13 +124,16 @@ void DropOnEntry(HWND client, SessionEntry* target, const std::vector<std::strin
   data->list->EntryChanged(entry);
 }
 
-// Drags of files (or of text naming files) onto the container.
+// Drags of files (or of text naming files) onto the container.  Colours
+// are the window layer's (presentation parameters).
 class DropFilter : public QObject {
  public:
   DropFilter(HWND client, QTreeWidget* container) : QObject(container), client_(client), container_(container) {}
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
+    bool dragging = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop;
+    if (dragging && static_cast<QDropEvent*>(event)->mimeData()->hasColor()) return false;
     switch (event->type()) {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
@@ -197,6 +201,7 @@ void Init(HWND client) {
   c->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(c, &QWidget::customContextMenuRequested, c, [client](const QPoint& at) { ShowPopup(client, at); });
   data->popup = WinLoadMenu(client, 0, kSessionlistMenu);
+  AppendPresParamItems(data->popup, WinWindowFromID(client, ID_SESSIONLIST_CONTAINER));
 
   c->setAcceptDrops(true);
   c->viewport()->setAcceptDrops(true);
