@@ -92,6 +92,7 @@ class PortView final : public orba::Line {
     OpenLine open = LineOf(port_);
     return open.line ? open.line->BitRate() : 0;
   }
+  void SetTraceMask(orba::TraceMask* mask) override { orba::SetTraceMask(port_, mask); }
 
  private:
   PortId port_;
@@ -234,7 +235,7 @@ int WriteToPort(PortId port, const void* buffer, uint32_t count, uint32_t* writt
   if (written) *written = done;
   // A stop is the caller's own wish, not a failure of the line.
   if (rc != 0 && !orba::StopRequested()) ErrorBox(rc, "WriteToPort");
-  orba::TraceIo('W', buffer, done);
+  orba::TraceIo(port, 'W', buffer, done);
   return rc;
 }
 
@@ -245,7 +246,7 @@ int ReadFromPort(PortId port, void* buffer, uint32_t count, uint32_t* read) {
   if (read) *read = done;
   if (rc != 0) ErrorBox(rc, "ReadFromPort");
   // Only the bytes that arrived: the rest of the buffer is not line data.
-  orba::TraceIo('R', buffer, done);
+  orba::TraceIo(port, 'R', buffer, done);
   return rc;
 }
 
