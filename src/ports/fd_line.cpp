@@ -60,6 +60,22 @@ ssize_t WriteNoSignal(int fd, const void* buf, size_t count, bool isSocket) {
   return n;
 }
 
+// poll() on one descriptor for up to `timeoutMs` (-1: no limit), ended
+// early by a stop of the calling worker: on the worker's stop descriptor
+// where it has one, else in slices of kStopPollMs.  Returns poll's count for
+// `p` (0 on a stop or time-out).
+int PollOrStop(pollfd& p, int timeoutMs) {
+  const int stopFd = StopWakeFd();
+  if (stopFd < 0) {
+    int slice = timeoutMs < 0 ? kStopPollMs : std::min(timeoutMs, kStopPollMs);
+    return poll(&p, 1, slice);
+  }
+  pollfd both[2] = {p, {stopFd, POLLIN, 0}};
+  int n = poll(both, 2, timeoutMs);
+  p.revents = both[0].revents;
+  return n > 0 ? (p.revents != 0 ? 1 : 0) : n;
+}
+
 }  // namespace
 
 FdLine::FdLine(int readFd, int writeFd, bool owns)
@@ -113,7 +129,7 @@ int FdLine::Write(const void* buf, uint32_t count, uint32_t* written) {
       rc = EPIPE;
       break;
     }
-    int slice = kStopPollMs;
+    int slice = -1;
     int timeoutMs = writeTimeoutMs_.load();
     if (timeoutMs > 0) {
       int remaining = timeoutMs - MsSince(lastProgress);
@@ -121,11 +137,10 @@ int FdLine::Write(const void* buf, uint32_t count, uint32_t* written) {
         rc = ETIMEDOUT;
         break;
       }
-      slice = std::min(slice, remaining);
+      slice = remaining;
     }
     pollfd p{writeFd_, POLLOUT, 0};
-    if (poll(&p, 1, slice) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-      otherSideGone = true;
+    if (PollOrStop(p, slice) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) otherSideGone = true;
   }
   if (written) *written = done;
   return rc;
@@ -144,6 +159,8 @@ int FdLine::Read(void* buf, uint32_t count, uint32_t* got) {
     ssize_t n = read(readFd_, bytes + done, count - done);
     if (n > 0) {
       done += static_cast<uint32_t>(n);
+      // Less than asked for: that was all there is for now.
+      if (done < count) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -210,14 +227,21 @@ bool FdLine::Carrier() {
 
 bool FdLine::WaitForInput(int timeoutMs) {
   auto start = Clock::now();
+  {
+    std::lock_guard lock(readMutex_);
+    if (pendingByte_ >= 0) return true;
+  }
   for (;;) {
-    if (ProbeInput() > 0) return true;
-    // Nothing more can come once the other side has hung up.
-    if (hungUp_.load() || StopRequested()) return false;
-    int remaining = timeoutMs - MsSince(start);
-    if (remaining <= 0) return false;
+    if (StopRequested()) return false;
+    // poll() itself says whether bytes are waiting; ProbeInput tells them
+    // from the other side's hang-up.
     pollfd p{readFd_, POLLIN, 0};
-    poll(&p, 1, std::min(remaining, kStopPollMs));
+    if (PollOrStop(p, std::max(0, timeoutMs - MsSince(start))) > 0) {
+      if (ProbeInput() > 0) return true;
+      // Nothing more can come once the other side has hung up.
+      if (hungUp_.load()) return false;
+    }
+    if (MsSince(start) >= timeoutMs) return false;
   }
 }
 

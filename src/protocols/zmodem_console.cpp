@@ -1,5 +1,9 @@
 #include "protocols/zmodem_console.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -8,24 +12,36 @@
 
 namespace orba {
 
-BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine) {
+BatchEnd RunWithCarrierWatch(FdLine& line, const std::function<BatchEnd()>& engine) {
+  const int finishedFd = eventfd(0, EFD_CLOEXEC);
   std::atomic<bool> finished{false};
   BatchEnd result = BatchEnd::CarrierLost;
   std::jthread worker = StartWorker([&](std::stop_token) {
     result = engine();
     finished = true;
+    uint64_t one = 1;
+    (void)!write(finishedFd, &one, sizeof one);
   });
-  for (;;) {
-    for (int waited = 0; waited < kCarrierWatchMs && !finished; waited += kStopPollMs)
-      InterruptibleSleep(kStopPollMs);
+  // Until the line shows a hang-up, the watch sleeps: poll() wakes it when
+  // the engine has ended or the other side has gone (a hang-up is reported
+  // whatever is asked for; POLLRDHUP adds a socket whose peer stopped
+  // writing).  Then the carrier is looked at every 500 ms, as the transfer
+  // window does, until the bytes still waiting have been read.
+  bool hangUpSeen = false;
+  while (!finished) {
+    pollfd p[2] = {{finishedFd, POLLIN, 0}, {line.readFd(), static_cast<short>(hangUpSeen ? 0 : POLLRDHUP), 0}};
+    int n = poll(p, hangUpSeen ? 1 : 2, hangUpSeen ? kCarrierWatchMs : -1);
     if (finished) break;
-    if (!line.Carrier()) {
+    if (n > 0 && (p[1].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) hangUpSeen = true;
+    if (hangUpSeen && !line.Carrier()) {
       worker.request_stop();
       worker.join();
+      close(finishedFd);
       return BatchEnd::CarrierLost;
     }
   }
   worker.join();
+  close(finishedFd);
   return result;
 }
 

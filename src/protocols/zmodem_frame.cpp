@@ -1,16 +1,18 @@
 #include "protocols/zmodem_frame.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "platform/worker.h"
 #include "protocols/crc.h"
+#include "protocols/zmodem_scan.h"
 
 namespace orba {
 namespace {
 
-constexpr uint16_t kCompactAbove = 4096;
+constexpr uint32_t kCompactAbove = kInputRingSize / 2;
 
 // 0: sent as is; 1: always escaped; 2: escaped only after '@' (0x40/0xC0), so
 // that "@\r" cannot be taken for a Telenet escape by a network in between.
@@ -23,14 +25,38 @@ constexpr std::array<uint8_t, 256> MakeEscapeTable() {
 }
 constexpr auto kEscape = MakeEscapeTable();
 
-// Bytes a subpacket's data cannot simply be copied over: the escape and the
-// flow-control bytes, which are never data.
-constexpr std::array<bool, 256> MakeSpecialTable() {
-  std::array<bool, 256> t{};
-  for (uint8_t c : {0x18, 0x11, 0x91, 0x13, 0x93}) t[c] = true;
+// What a byte of a subpacket is: data as it is, the escape, or flow control
+// (never data).
+constexpr uint8_t kDataPlain = 0, kDataEscape = 1, kDataFlowControl = 2;
+constexpr std::array<uint8_t, 256> MakeDataByteTable() {
+  std::array<uint8_t, 256> t{};
+  t[0x18] = kDataEscape;
+  for (uint8_t c : {0x11, 0x91, 0x13, 0x93}) t[c] = kDataFlowControl;
   return t;
 }
-constexpr auto kSpecial = MakeSpecialTable();
+constexpr auto kDataByte = MakeDataByteTable();
+
+// What an escaped byte stands for: its XOR form, and for senders that
+// escape DEL and 0xFF, 'l' and 'm'.
+constexpr uint8_t Unescape(uint8_t raw) {
+  if (raw == 'l') return 0x7F;
+  if (raw == 'm') return 0xFF;
+  return raw ^ 0x40;
+}
+
+// For the data's fast path, what ZDLE and a byte stand for; kLeaveToParser
+// for the bytes after ZDLE that it leaves to the parser: the frame ends,
+// another ZDLE (the cancel watch counts them), flow control.
+constexpr uint16_t kLeaveToParser = 0x100;
+constexpr std::array<uint16_t, 256> MakePairTable() {
+  std::array<uint16_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = Unescape(static_cast<uint8_t>(c));
+  for (uint8_t c : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW, ZDLE, XON, XOFF, static_cast<uint8_t>(XON | 0x80),
+                    static_cast<uint8_t>(XOFF | 0x80)})
+    t[c] = kLeaveToParser;
+  return t;
+}
+constexpr auto kPair = MakePairTable();
 
 const char kHexDigits[] = "0123456789abcdef";
 
@@ -50,26 +76,29 @@ int WriteAll(Line& line, const uint8_t* data, size_t count) {
 
 // Appends the escaped form of the bytes; `last` is the last byte output.
 size_t EscapeInto(const uint8_t* data, size_t count, uint8_t* out, uint8_t& last) {
-  size_t n = 0;
-  for (size_t i = 0; i < count; ++i) {
-    // Runs of bytes that go as they are are copied whole.
-    size_t run = i;
-    while (run < count && kEscape[data[run]] == 0) ++run;
-    if (run > i) {
-      std::memcpy(out + n, data + i, run - i);
-      n += run - i;
-      last = data[run - 1];
-      i = run;
+  size_t n = 0, i = 0;
+  while (i < count) {
+    // Runs of bytes that go as they are are found by the scan and copied whole.
+    const size_t run = SendPlainRun(data + i, count - i);
+    if (run > 0) {
+      std::memcpy(out + n, data + i, run);
+      n += run;
+      i += run;
+      last = data[i - 1];
       if (i == count) break;
     }
-    uint8_t c = data[i];
-    uint8_t kind = kEscape[c];
-    if (kind == 1 || (kind == 2 && (last & 0x7F) == 0x40)) {
-      out[n++] = ZDLE;
-      c ^= 0x40;
-    }
-    out[n++] = c;
-    last = c;
+    // Where such bytes come close together, they are taken one by one, and
+    // so is a single plain byte between them.
+    do {
+      uint8_t c = data[i++];
+      uint8_t kind = kEscape[c];
+      if (kind == 1 || (kind == 2 && (last & 0x7F) == 0x40)) {
+        out[n++] = ZDLE;
+        c ^= 0x40;
+      }
+      out[n++] = c;
+      last = c;
+    } while (i < count && (kEscape[data[i]] != 0 || (i + 1 < count && kEscape[data[i + 1]] != 0)));
   }
   return n;
 }
@@ -110,20 +139,63 @@ class FrameParser {
     if (subpacket) sub_->length = 0;
   }
 
-  // Takes the plain data bytes at the front of `bytes` in one go: inside a
-  // subpacket's data a byte that is not ZDLE or flow control is data.
-  // Returns how many bytes were taken.
-  size_t TakePlainData(const uint8_t* bytes, size_t count) {
+  // Takes subpacket data at the front of `bytes` in one go: inside a
+  // subpacket a byte that is not ZDLE or flow control is data, and so is
+  // ZDLE with a byte that is neither a frame end nor ZDLE nor flow control.
+  // Whatever else comes is left to Feed.  Returns how many bytes were taken.
+  size_t TakeData(const uint8_t* bytes, size_t count) {
     if (state_ != State::Data || escaped_) return 0;
-    size_t room = kMaxSubpacket - sub_->length;
-    size_t n = 0;
-    while (n < count && n < room && !kSpecial[bytes[n]]) ++n;
-    if (n == 0) return 0;
-    std::memcpy(sub_->buffer + sub_->length, bytes, n);
-    sub_->length = static_cast<uint16_t>(sub_->length + n);
-    consumed_ += n;
+    uint8_t* out = sub_->buffer + sub_->length;
+    // No more line bytes than there is room for data: a byte gives at most
+    // one data byte, so the buffer cannot overflow.
+    const size_t n = std::min<size_t>(count, kMaxSubpacket - sub_->length);
+    size_t i = 0, o = 0;
+    // The last byte is left to the loop's end: a pair needs two.
+    while (i + 1 < n) {
+      const uint8_t c = bytes[i];
+      const uint8_t kind = kDataByte[c];
+      if (kind == kDataPlain) {
+        if (kDataByte[bytes[i + 1]] != kDataPlain) {  // a single one between escapes
+          out[o++] = c;
+          ++i;
+          continue;
+        }
+        // A run: eight bytes at a time, and the vector scan for a long one.
+        if (i + 8 > n) {
+          out[o++] = c;
+          ++i;
+          continue;
+        }
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        std::memcpy(out + o, &word, 8);  // room: o + 8 <= i + 8 <= n
+        const uint64_t marks = ReceivedStopMarks(word);
+        if (marks != 0) {
+          const size_t plain = static_cast<size_t>(__builtin_ctzll(marks)) / 8;
+          i += plain;
+          o += plain;
+          continue;
+        }
+        i += 8;
+        o += 8;
+        const size_t run = ReceivedPlainRun(bytes + i, n - i);
+        std::memcpy(out + o, bytes + i, run);
+        i += run;
+        o += run;
+        continue;
+      }
+      if (kind != kDataEscape) break;
+      const uint16_t value = kPair[bytes[i + 1]];
+      if (value == kLeaveToParser) break;
+      out[o++] = static_cast<uint8_t>(value);
+      i += 2;
+    }
+    if (i + 1 == n && kDataByte[bytes[i]] == kDataPlain) out[o++] = bytes[i++];
+    if (i == 0) return 0;
+    sub_->length = static_cast<uint16_t>(sub_->length + o);
+    consumed_ += i;
     cancelRun_ = 0;
-    return n;
+    return i;
   }
 
   // Returns true and sets `outcome` when the call is decided.
@@ -173,6 +245,8 @@ class FrameParser {
     return false;
   }
 
+  bool InSubpacket() const { return state_ == State::Data || state_ == State::DataCrc; }
+
   // The call ends without a frame: what it had taken is reported.
   void TimedOut() {
     if (consumed_ > 0) Report(consumed_, state_ == State::AwaitPad ? DropReason::Noise : DropReason::Incomplete);
@@ -187,13 +261,6 @@ class FrameParser {
     Data,         // a subpacket's data, up to ZDLE and a frame end
     DataCrc,      // the subpacket's CRC
   };
-
-  static uint8_t Unescape(uint8_t raw) {
-    // Besides the XOR form, senders that escape DEL and 0xFF send 'l' and 'm'.
-    if (raw == 'l') return 0x7F;
-    if (raw == 'm') return 0xFF;
-    return raw ^ 0x40;
-  }
 
   void Report(size_t bytes, DropReason reason) {
     if (reporter_ != nullptr && bytes > 0) reporter_->Dropped(bytes, reason);
@@ -297,9 +364,9 @@ class FrameParser {
 // start (or before a last '*') cannot be part of a frame and is dropped.
 ReceiveOutcome Peek(InputRing& ring, DamageReporter* reporter) {
   const uint8_t* b = ring.buffer;
-  uint16_t keep = ring.fillCount;
+  uint32_t keep = ring.fillCount;
   ReceiveOutcome outcome = ReceiveOutcome::NoHeaderPending;
-  for (uint16_t i = ring.readIndex; i + 1 < ring.fillCount; ++i) {
+  for (uint32_t i = ring.readIndex; i + 1 < ring.fillCount; ++i) {
     if (b[i] == ZPAD && b[i + 1] == ZDLE) {
       keep = i;
       outcome = ReceiveOutcome::HeaderPending;
@@ -308,21 +375,43 @@ ReceiveOutcome Peek(InputRing& ring, DamageReporter* reporter) {
   }
   if (outcome == ReceiveOutcome::NoHeaderPending && keep > ring.readIndex && b[keep - 1] == ZPAD) --keep;
   size_t noise = 0;
-  for (uint16_t i = ring.readIndex; i < keep; ++i) noise += !IsFlowControl(b[i]);
+  for (uint32_t i = ring.readIndex; i < keep; ++i) noise += !IsFlowControl(b[i]);
   if (reporter != nullptr && noise > 0) reporter->Dropped(noise, DropReason::Noise);
   ring.readIndex = keep;
   return outcome;
 }
 
-// The wait when the ring is empty: about the time 16384 bits take at the
-// line's rate, at most a second.  The wait ends as soon as bytes arrive.
-int PacingMs(Line& line) {
-  uint32_t rate = line.BitRate();
-  if (rate == 0) return 1000;
-  uint64_t ms = 65536000ull / (4ull * rate);
-  if (ms < 1) ms = 1;
-  return ms > 1000 ? 1000 : static_cast<int>(ms);
-}
+// A slow line brings a subpacket in many small pieces.  Waking for each of
+// them costs more than the line is worth, so while a subpacket arrives in
+// pieces the engine waits, after the first byte of the next piece, for
+// about a kilobyte at the rate the last piece came (never less than 10 ms,
+// which a fast line outruns, nor more than half a second).  Headers are
+// read as soon as they come.
+class ArrivalPace {
+ public:
+  explicit ArrivalPace(Clock& clock) : clock_(clock) {}
+  void Arrived(uint32_t bytes) {
+    if (bytes == 0) return;
+    const int64_t now = clock_.NowMs();
+    gatherMs_ = 0;
+    if (lastMs_ >= 0 && bytes < kGatherBytes) {
+      const int64_t ms = (now - lastMs_) * kGatherBytes / bytes;
+      if (ms >= kMinGatherMs) gatherMs_ = static_cast<int>(std::min<int64_t>(ms, kMaxGatherMs));
+    }
+    lastMs_ = now;
+  }
+  void Gather() {
+    if (gatherMs_ > 0) clock_.SleepMs(gatherMs_);
+  }
+
+ private:
+  static constexpr uint32_t kGatherBytes = 1024;
+  static constexpr int64_t kMinGatherMs = 10;
+  static constexpr int64_t kMaxGatherMs = 500;
+  Clock& clock_;
+  int64_t lastMs_ = -1;
+  int gatherMs_ = 0;
+};
 
 }  // namespace
 
@@ -421,6 +510,7 @@ ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subp
   }
   FrameParser parser(mode, header, sub, reporter);
   int64_t since = clock.NowMs();  // the call's start, or for a quiet limit the last byte
+  ArrivalPace pace(clock);
   for (;;) {
     if (StopRequested()) return ReceiveOutcome::Stopped;
     if (clock.NowMs() - since > limit.ms) {
@@ -429,7 +519,7 @@ ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subp
     }
     // Keep the unread part at the front, so the ring never has to wrap.
     if (ring.readIndex > kCompactAbove || ring.readIndex == ring.fillCount) {
-      uint16_t unread = ring.fillCount - ring.readIndex;
+      uint32_t unread = ring.fillCount - ring.readIndex;
       std::memmove(ring.buffer, ring.buffer + ring.readIndex, unread);
       ring.readIndex = 0;
       ring.fillCount = unread;
@@ -438,18 +528,22 @@ ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subp
     if (room > 0) {
       uint32_t got = 0;
       line.Read(ring.buffer + ring.fillCount, room, &got);
-      ring.fillCount = static_cast<uint16_t>(ring.fillCount + got);
+      ring.fillCount += got;
       if (got > 0 && limit.quiet) since = clock.NowMs();
+      pace.Arrived(got);
     }
     if (mode == ReceiveMode::Peek) return Peek(ring, reporter);
     ReceiveOutcome outcome;
     while (ring.readIndex < ring.fillCount) {
-      ring.readIndex = static_cast<uint16_t>(
-          ring.readIndex + parser.TakePlainData(ring.buffer + ring.readIndex, ring.fillCount - ring.readIndex));
+      ring.readIndex += static_cast<uint32_t>(parser.TakeData(ring.buffer + ring.readIndex, ring.fillCount - ring.readIndex));
       if (ring.readIndex == ring.fillCount) break;
       if (parser.Feed(ring.buffer[ring.readIndex++], outcome)) return outcome;
     }
-    line.WaitForInput(PacingMs(line));
+    // Nothing left to read: wait for bytes, or until the limit is reached.
+    // The wait ends as soon as bytes arrive, so it need not end earlier.
+    const int64_t left = limit.ms - (clock.NowMs() - since) + 1;
+    if (line.WaitForInput(static_cast<int>(std::clamp<int64_t>(left, 1, limit.ms + 1))) && parser.InSubpacket())
+      pace.Gather();
   }
 }
 

@@ -30,6 +30,10 @@ constexpr int kCrcAnswerMs = 5000;
 // Files whose whole-file CRC came out wrong are received once more from the
 // start; a second wrong one ends the batch.
 constexpr int kWrongFileRetries = 1;
+// Received data goes to the disk in writes of this size, and at least once
+// a second, when the file also gets its date again.
+constexpr size_t kWriteChunk = 65536;
+constexpr int64_t kDateEveryMs = 1000;
 constexpr size_t kPathWidth = sizeof(FileEntry::path);
 // Replacement last characters for a file received under a new name.
 constexpr char kRenameChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -52,12 +56,16 @@ Opened OpenInbound(const std::string& path, int& fd) {
   return Opened::Existed;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t count) {
+bool WriteAllAt(int fd, const uint8_t* data, size_t count, off_t at) {
   while (count > 0) {
-    ssize_t n = ::write(fd, data, count);
+    ssize_t n = ::pwrite(fd, data, count, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
     data += n;
+    at += n;
     count -= static_cast<size_t>(n);
   }
   return true;
@@ -106,6 +114,9 @@ class ZmodemReceiver : public TransferWorker {
   State Contradicted();
   void TakeCrcAnswer(const ZmodemHeader& answer);
   void DiscardFrom(uint32_t position, uint32_t crcUpTo);
+  bool Store(const uint8_t* data, size_t count);
+  bool Flush();
+  void LeaveFile();
   State FileError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   ReceiveOutcome ReadSubpacket(bool crc32, FrameLimit limit = {});
   bool DataCrc32() const { return dataForm_ == ZBIN32; }
@@ -135,6 +146,10 @@ class ZmodemReceiver : public TransferWorker {
   bool crcKnown_ = false;     // and the sender answered with its file's Crc32
   uint32_t senderCrc_ = 0;
   int wrongFiles_ = 0;
+  // Data not yet on the disk: the bytes from pendingAt_ to position_.
+  std::vector<uint8_t> pending_;
+  uint32_t pendingAt_ = 0;
+  int64_t datedMs_ = 0;
   uint64_t total_ = 0;
   int64_t startMs_ = 0;
   uint32_t lastCps_ = 0;
@@ -160,6 +175,7 @@ BatchEnd ZmodemReceiver::Run() {
       case State::Finish: break;
     }
   }
+  LeaveFile();
   if (stopped_) return BatchEnd::Stopped;
   return EndBatch(complete_);
 }
@@ -288,7 +304,9 @@ ZmodemReceiver::State ZmodemReceiver::FileOfferStep() {
 // earlier call stopped).  What is there already counts into the file's
 // Crc32, which is checked against the sender's at the end.
 ZmodemReceiver::State ZmodemReceiver::Accepted(uint32_t position) {
-  position_ = agreed_ = position;
+  position_ = agreed_ = pendingAt_ = position;
+  pending_.clear();
+  datedMs_ = clock_.NowMs();
   fileCrc_ = 0;
   std::vector<uint8_t> chunk(position > 0 ? 65536 : 0);
   for (uint32_t at = 0; at < position;) {
@@ -390,7 +408,6 @@ ZmodemReceiver::State ZmodemReceiver::AwaitFrame() {
           requestPending_ = false;
           agreed_ = position_;
           agreedCrc_ = fileCrc_;
-          ::lseek(area_.file, position_, SEEK_SET);
           return State::Data;
         }
         Show(kFieldStatus, "incorrect offset");
@@ -428,9 +445,35 @@ ZmodemReceiver::State ZmodemReceiver::Contradicted() {
 // Forgets the file from `position` on, so that neither this call nor a
 // later resume can take what lay there.
 void ZmodemReceiver::DiscardFrom(uint32_t position, uint32_t crcUpTo) {
+  Flush();
   ::ftruncate(area_.file, position);
-  position_ = agreed_ = position;
+  SetFileDate(area_.file, offer_.mtime);
+  position_ = agreed_ = pendingAt_ = position;
   fileCrc_ = agreedCrc_ = crcUpTo;
+}
+
+// Takes data at position_; what has gathered goes to the disk in large
+// writes.  False when the disk refused (errno says why).
+bool ZmodemReceiver::Store(const uint8_t* data, size_t count) {
+  pending_.insert(pending_.end(), data, data + count);
+  return pending_.size() < kWriteChunk || Flush();
+}
+
+bool ZmodemReceiver::Flush() {
+  if (pending_.empty()) return true;
+  bool written = WriteAllAt(area_.file, pending_.data(), pending_.size(), pendingAt_);
+  pendingAt_ += static_cast<uint32_t>(pending_.size());
+  pending_.clear();
+  return written;
+}
+
+// Every way out of a file that stays open (the batch ended, a stop, a cut
+// line) leaves it with what arrived and its date, so the next call resumes
+// it instead of taking it for another file.
+void ZmodemReceiver::LeaveFile() {
+  if (area_.file < 0) return;
+  Flush();
+  SetFileDate(area_.file, offer_.mtime);
 }
 
 // A file that cannot be made right: the sender is told (ZFERR, it keeps the
@@ -472,12 +515,20 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
     Show(kFieldStatus, "Data received (%u/%u)", sub_.length, position_);
     // Data beyond 4 GiB has no position to go to; like data the disk
     // refuses, it ends the batch, and what is written is kept.
-    if (uint64_t{position_} + sub_.length > 0xFFFFFFFFu || !WriteAll(area_.file, sub_.buffer, sub_.length)) {
+    if (uint64_t{position_} + sub_.length > 0xFFFFFFFFu || !Store(sub_.buffer, sub_.length)) {
       SendHex(ZFERR);
       Show(kFieldStatus, "ZFERR sent");
       return State::Finish;
     }
-    SetFileDate(area_.file, offer_.mtime);
+    if (clock_.NowMs() - datedMs_ >= kDateEveryMs) {
+      if (!Flush()) {
+        SendHex(ZFERR);
+        Show(kFieldStatus, "ZFERR sent");
+        return State::Finish;
+      }
+      SetFileDate(area_.file, offer_.mtime);
+      datedMs_ = clock_.NowMs();
+    }
     fileCrc_ = Crc32Combine(fileCrc_, sub_.dataCrc, sub_.length);
     position_ += sub_.length;
     total_ += sub_.length;
@@ -512,6 +563,11 @@ ZmodemReceiver::State ZmodemReceiver::EndOfFile() {
     Show(kFieldStatus, "File CRC differs: receiving it again");
     DiscardFrom(0, 0);
     return State::PositionRequest;
+  }
+  if (!Flush()) {
+    SendHex(ZFERR);
+    Show(kFieldStatus, "ZFERR sent");
+    return State::Finish;
   }
   // A resumed file that was longer than the data now ends where the data does.
   struct stat st{};

@@ -309,18 +309,20 @@ ZmodemSender::State ZmodemSender::BlockLoop() {
     position_ += n;
     total_ += n;
     Show(kFieldPosition, "%u", position_);
-    uint32_t cps = Cps(total_, startMs_);
     // Every sixth block a larger one is tried; it is kept only while it is
-    // at most ten seconds' worth of the current throughput.
+    // at most ten seconds' worth of the current throughput, measured in
+    // milliseconds (a fast line does not wait a whole second for it).
     if (good_ < 0) {
       ++good_;
     } else {
+      const int64_t elapsedMs = clock_.NowMs() - startMs_;
+      const uint64_t tenSeconds = elapsedMs > 0 ? total_ * 10000 / static_cast<uint64_t>(elapsedMs) : 0;
       block_ *= 2;
-      if (block_ > 10 * cps) block_ /= 2;
+      if (block_ > tenSeconds) block_ /= 2;
       block_ = std::min(block_, maxBlock_);
       good_ = -5;
     }
-    ShowTimes(startMs_, cps);
+    ShowTimes(startMs_, Cps(total_, startMs_));
     sink_.Progress(position_, static_cast<uint32_t>(size_));
     if (position_ >= size_) {
       SendSubpacket(line_, buffer_.data(), n, ZCRCE, Crc32());

@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <random>
 
 #include "protocols/crc.h"
 #include "protocols/zmodem_dates.h"
 #include "protocols/zmodem_frame.h"
+#include "protocols/zmodem_scan.h"
 #include "test_lines.h"
 
 using namespace orba;
@@ -213,6 +215,54 @@ TEST(ReceiveFrame, InsideASubpacketOnlyAFrameEndEndsIt) {
   EXPECT_EQ(r.header.type, ZEOF);
 }
 
+// Subpackets of every kind of content and length come back as they went,
+// whole or in pieces that end anywhere (an escape split from its byte).
+TEST(ReceiveFrame, SubpacketsOfAnyContentComeBackAsTheyWent) {
+  std::mt19937 gen(31);
+  const uint8_t escapes[] = {0x18, 0x10, 0x90, 0x11, 0x91, 0x13, 0x93, 0x0D, 0x8D, '@', 0xC0, 'l', 'm', 0x7F, 0xFF};
+  for (int round = 0; round < 300; ++round) {
+    size_t length = round < 40 ? static_cast<size_t>(round) : gen() % (kMaxSubpacket + 1);
+    Bytes data(length);
+    const int mix = round % 3;  // random, escape-heavy, long plain runs with a few escapes
+    for (auto& c : data) {
+      c = static_cast<uint8_t>(gen());
+      if (mix == 1 || (mix == 2 && c < 8)) c = escapes[gen() % sizeof escapes];
+      else if (mix == 2) c = 'a' + c % 26;
+    }
+    const bool crc32 = round % 2 == 0;
+    Bytes wire = SubpacketBytes(data, ZCRCG, crc32);
+    Receiver r;
+    for (size_t at = 0, piece = 1 + gen() % 64; at < wire.size(); at += piece, piece = 1 + gen() % 3000)
+      r.line.At(static_cast<int64_t>(at), Bytes(wire.begin() + at, wire.begin() + std::min(wire.size(), at + piece)));
+    ASSERT_EQ(r.Get(crc32 ? ReceiveMode::Subpacket32 : ReceiveMode::Subpacket16), ReceiveOutcome::DataGood) << round;
+    ASSERT_EQ(r.Data(), data) << round;
+    EXPECT_EQ(r.sub.dataCrc, Crc32(data.data(), data.size())) << round;
+  }
+}
+
+// The vector scans, and the word-at-a-time ones that stand in for them on
+// other processors, stop where the byte-by-byte definitions do.
+TEST(Scan, EveryWayStopsAtTheFirstByteOfItsSet) {
+  auto receiveStop = [](uint8_t c) { return c == 0x18 || c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93; };
+  auto sendStop = [&](uint8_t c) { return receiveStop(c) || c == 0x10 || c == 0x90 || c == 0x0D || c == 0x8D; };
+  std::mt19937 gen(32);
+  const uint8_t nearby[] = {0x18, 0x98, 0x10, 0x90, 0x11, 0x91, 0x12, 0x92, 0x13, 0x93, 0x0D, 0x8D, 0x0C, 0x1D};
+  Bytes buffer(200);
+  for (int round = 0; round < 20000; ++round) {
+    const size_t offset = gen() % 8, n = gen() % 150;
+    for (auto& c : buffer) c = static_cast<uint8_t>(0x20 + gen() % 0x5F);
+    for (int k = gen() % 3; k > 0; --k) buffer[offset + gen() % (n + 1)] = nearby[gen() % sizeof nearby];
+    const uint8_t* p = buffer.data() + offset;
+    size_t receive = 0, send = 0;
+    while (receive < n && !receiveStop(p[receive])) ++receive;
+    while (send < n && !sendStop(p[send])) ++send;
+    ASSERT_EQ(ReceivedPlainRun(p, n), receive) << round;
+    ASSERT_EQ(ReceivedPlainRunPortable(p, n), receive) << round;
+    ASSERT_EQ(SendPlainRun(p, n), send) << round;
+    ASSERT_EQ(SendPlainRunPortable(p, n), send) << round;
+  }
+}
+
 TEST(ReceiveFrame, OverlongSubpacketIsRefusedWithinTheBuffer) {
   Receiver r;
   Bytes data(9000, 'z');
@@ -278,20 +328,29 @@ TEST(ReceiveFrame, SixtySecondsCountFromTheCallsStart) {
   EXPECT_LE(r.clock.NowMs(), 61000);
 }
 
-TEST(ReceiveFrame, PacingWaitFollowsTheBitRate) {
-  struct Case {
-    uint32_t rate;
-    int waitMs;
-  };
-  for (Case c : {Case{2400, 1000}, Case{115200, 142}, Case{64000, 256}, Case{0, 1000}}) {
+// With nothing to read the engine waits once, for bytes or until its limit:
+// a header that comes late ends the wait when it arrives, none at all ends
+// it at the limit; a quiet limit counts from the last byte.
+TEST(ReceiveFrame, WaitsForBytesOrTheLimitWithoutWakingInBetween) {
+  {
     Receiver r;
-    r.line.bitRate = c.rate;
-    r.line.At(100, HeaderBytes(ZHEX, MakeHeader(ZFIN)));
+    r.line.At(7000, HeaderBytes(ZHEX, MakeHeader(ZFIN)));
     EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
-    ASSERT_FALSE(r.line.waits.empty());
-    EXPECT_EQ(r.line.waits.front(), c.waitMs) << c.rate;
-    // The wait ended when the bytes came, not when its time was up.
-    EXPECT_EQ(r.clock.NowMs(), 100);
+    EXPECT_EQ(r.clock.NowMs(), 7000);
+    EXPECT_EQ(r.line.waits.size(), 1u);
+  }
+  {
+    Receiver r;
+    EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::TimedOut);
+    EXPECT_EQ(r.clock.NowMs(), kFrameTimeoutMs + 1);
+    EXPECT_EQ(r.line.waits.size(), 1u);
+  }
+  {
+    Receiver r;
+    r.line.At(4000, B(".."));
+    EXPECT_EQ(ReceiveFrame(r.line, r.clock, &r.header, &r.sub, ReceiveMode::Header, r.ring, FrameLimit::Quiet(5000)),
+              ReceiveOutcome::TimedOut);
+    EXPECT_EQ(r.clock.NowMs(), 4000 + 5000 + 1);
   }
 }
 
@@ -309,9 +368,9 @@ TEST(ReceiveFrame, PeekNeverWaitsAndKeepsTheHeader) {
 TEST(ReceiveFrame, RingMovesItsUnreadPartToTheFront) {
   Receiver r;
   Bytes second = HeaderBytes(ZHEX, MakeHeader(ZEOF, 2));
-  r.line.Now(Cat({Bytes(5000, '.'), HeaderBytes(ZHEX, MakeHeader(ZEOF, 1)), second, B("rest")}));
+  r.line.Now(Cat({Bytes(kInputRingSize / 2 + 1000, '.'), HeaderBytes(ZHEX, MakeHeader(ZEOF, 1)), second, B("rest")}));
   ASSERT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
-  EXPECT_GT(r.ring.readIndex, 4096);
+  EXPECT_GT(r.ring.readIndex, kInputRingSize / 2);
   ASSERT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
   EXPECT_EQ(HeaderPosition(r.header), 2u);
   // Unread were the first header's XON, the second header and "rest".
@@ -323,7 +382,7 @@ TEST(ReceiveFrame, RingMovesItsUnreadPartToTheFront) {
 
 TEST(ReceiveFrame, RingNeverFillsBeyondItsSize) {
   Receiver r;
-  Bytes flood(20000, '.');
+  Bytes flood(3 * kInputRingSize, '.');
   Bytes h = HeaderBytes(ZHEX, MakeHeader(ZFIN));
   r.line.Now(Cat({flood, h}));
   EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
@@ -364,7 +423,8 @@ TEST(Crc32, StepsAndPartsAgreeWithTheBitwiseDefinition) {
     }
     return ~c;
   };
-  Bytes all = zt::Bytes(100);
+  // Past 64 bytes the carry-less multiplication takes over where there is one.
+  Bytes all = zt::Bytes(300);
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i * 37 + 11);
   for (size_t len = 0; len <= all.size(); ++len) {
     Bytes d(all.begin(), all.begin() + len);
@@ -373,7 +433,12 @@ TEST(Crc32, StepsAndPartsAgreeWithTheBitwiseDefinition) {
     size_t cut = len / 3;
     uint32_t c = Crc32Update(0xFFFFFFFFu, d.data(), cut);
     ASSERT_EQ(~Crc32Update(c, d.data() + cut, len - cut), bitwise(d)) << len;
-    // And from the two parts' own values.
+    // And from the two parts' own values, and without machine instructions.
     ASSERT_EQ(Crc32Combine(Crc32(d.data(), cut), Crc32(d.data() + cut, len - cut), len - cut), bitwise(d)) << len;
+    ASSERT_EQ(~Crc32UpdatePortable(0xFFFFFFFFu, d.data(), len), bitwise(d)) << len;
   }
+  Bytes big(100003);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * i + 7);
+  EXPECT_EQ(Crc32Update(0x12345678u, big.data() + 3, big.size() - 3),
+            Crc32UpdatePortable(0x12345678u, big.data() + 3, big.size() - 3));
 }

@@ -88,14 +88,16 @@ struct HandshakeResult {
   uint8_t protocolKind;  // PROTOCOL_EMSI or PROTOCOL_WAZOO
 };
 
-inline constexpr uint16_t kInputRingSize = 8192;
+// 64 KiB: a fast line delivers that much between two looks, and one read
+// takes it all.
+inline constexpr uint32_t kInputRingSize = 65536;
 
 // The receive ring of the Zmodem workers.  Bytes from readIndex up to
 // fillCount are received and not yet examined.
 struct InputRing {
   uint8_t* buffer;
-  uint16_t readIndex;
-  uint16_t fillCount;
+  uint32_t readIndex;
+  uint32_t fillCount;
 };
 
 struct TransferArea {

@@ -8,8 +8,9 @@
 // in a Worker, whose Stop (and destructor) does exactly that, before freeing
 // what the worker uses.  After a stop a worker must post nothing.
 //
-// Blocking points poll at most kStopPollMs between looks at the token, so a
-// stop is seen within about 100 ms.
+// Blocking points poll at most kStopPollMs between looks at the token, or
+// wait on StopWakeFd() beside what they wait for, so a stop is seen within
+// about 100 ms.
 #pragma once
 
 #include <chrono>
@@ -29,6 +30,13 @@ bool StopRequested();
 // Sleeps for ms milliseconds; returns false (early) when the calling worker
 // is asked to stop.
 bool InterruptibleSleep(int ms);
+
+// A descriptor that becomes readable once the calling thread's current stop
+// token is asked to stop; -1 where there is no such token (the main thread,
+// tools).  A wait on descriptors polls it beside its own, so that it can
+// wait as long as it likes and still end at once on a stop, instead of
+// waking every kStopPollMs to look.  Owned by the thread; do not close it.
+int StopWakeFd();
 
 // Starts fn on a new worker thread whose current stop token is the jthread's.
 std::jthread StartWorker(std::function<void(std::stop_token)> fn);

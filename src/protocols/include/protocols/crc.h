@@ -4,6 +4,8 @@
 //          xor 0xFFFFFFFF); "123456789" -> 0xCBF43926.
 // The Update forms continue a running value (Crc16: the plain register;
 // Crc32: the register before the final xor, start with 0xFFFFFFFF).
+// Crc32 takes 64 bytes a step by carry-less multiplication where the
+// processor has it (checked once), eight a step by tables elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,9 @@ namespace orba {
 uint16_t Crc16Update(uint16_t crc, const uint8_t* data, size_t len);
 uint16_t Crc16(const uint8_t* data, size_t len);
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t len);
+// Crc32Update in plain C++, as it runs where the processor has no carry-less
+// multiplication; the tests hold both to the same results.
+uint32_t Crc32UpdatePortable(uint32_t crc, const uint8_t* data, size_t len);
 uint32_t Crc32(const uint8_t* data, size_t len);
 // The Crc32 of A followed by B, from Crc32(A), Crc32(B) and B's length:
 // a whole file's check value from those of its parts, without reading

@@ -1,14 +1,14 @@
 // Running a Zmodem worker without a window, as the command-line tools do:
-// the worker runs on its own thread while the caller watches the carrier
-// every 500 ms, as the transfer window does, and stops the worker when it
-// drops.  Status goes to a stdio stream.
+// the worker runs on its own thread while the caller watches the carrier,
+// as the transfer window does, and stops the worker when it drops.  Status
+// goes to a stdio stream.
 #pragma once
 
 #include <cstdio>
 #include <functional>
 #include <string>
 
-#include "ports/line.h"
+#include "ports/fd_line.h"
 #include "protocols/zmodem_transfer.h"
 
 namespace orba {
@@ -17,7 +17,9 @@ inline constexpr int kCarrierWatchMs = 500;
 
 // Runs `engine` on a worker; returns its result, or BatchEnd::CarrierLost
 // when the carrier dropped first (the worker was then stopped and joined).
-BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine);
+// The watch costs nothing while the line is up: it waits for the engine's
+// end or the line's hang-up, and looks at the carrier every 500 ms after.
+BatchEnd RunWithCarrierWatch(FdLine& line, const std::function<BatchEnd()>& engine);
 
 // Prints a line per completed file ("<program>: <name> <size> bytes, <cps>
 // cps"), and with `verbose` every protocol step, to `out`.  What was dropped
