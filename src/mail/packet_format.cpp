@@ -66,7 +66,7 @@ void AppendPackedMessage(const StoredMessage& message, std::string* out) {
 
 std::string PacketName(std::string_view folder, const std::tm& time, int hundredths, unsigned productStep) {
   char name[32];
-  std::snprintf(name, sizeof name, "%02d%04X%02d.PKT", time.tm_mday,
-                static_cast<unsigned>(time.tm_hour * time.tm_min * time.tm_sec) + productStep, hundredths);
+  orba::FormatText(name, "%02d%04X%02d.PKT", time.tm_mday,
+                   static_cast<unsigned>(time.tm_hour * time.tm_min * time.tm_sec) + productStep, hundredths);
   return std::string(folder) + name;
 }

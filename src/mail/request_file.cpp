@@ -13,7 +13,7 @@
 
 std::string RequestFilePath(const FidoAddress& node) {
   char name[16];
-  std::snprintf(name, sizeof name, "%04X%04X.REQ", static_cast<uint16_t>(node.net), static_cast<uint16_t>(node.node));
+  orba::FormatText(name, "%04X%04X.REQ", static_cast<uint16_t>(node.net), static_cast<uint16_t>(node.node));
   return std::string(orba::FieldText(gConfig.paths.tempPath)) + name;
 }
 

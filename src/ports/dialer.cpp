@@ -16,7 +16,7 @@ constexpr int kStatusLimit = 99;
 
 void Report(DialReporter& reporter, const char* format, const char* line) {
   char text[kStatusLimit + 1];
-  snprintf(text, sizeof text, format, line);
+  orba::FormatText(text, format, line);
   reporter.StatusText(text);
 }
 

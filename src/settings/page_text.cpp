@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "fido/address.h"
+#include "platform/fixed_text.h"
 
 namespace orba::settings {
 namespace {
@@ -76,7 +77,7 @@ uint16_t ReadUnsigned(std::string_view text) {
 
 std::string HexByteText(uint8_t value) {
   char buf[4];
-  snprintf(buf, sizeof buf, "%02x", value);
+  FormatText(buf, "%02x", value);
   return buf;
 }
 
