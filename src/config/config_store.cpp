@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/pres_param_store.h"
+
 ConfigStore gConfig = [] {
   ConfigStore s;
   s.Clear();
@@ -19,5 +21,5 @@ void ConfigStore::Clear() {
   modems.clear();
   isdnProfiles.clear();
   std::memset(&mainWinSwp, 0, sizeof mainWinSwp);
-  presParams.assign(100, 0);
+  presParams.assign(orba::kEmptyPresParamStoreSize, 0);
 }

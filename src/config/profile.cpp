@@ -4,6 +4,7 @@
 
 #include "config/profile_container.h"
 #include "config/profile_store.h"
+#include "platform/pres_param_store.h"
 
 namespace {
 
@@ -77,6 +78,9 @@ bool ReadAll(HINI ini, ConfigStore& store, bool forUse, std::string* problem) {
   if (store.mail.savePresParams != 0 && PrfQueryProfileSize(ini, kProfileApp, "PresParams", &size) && size != 0) {
     store.presParams.assign(size, 0);
     PrfQueryProfileData(ini, kProfileApp, "PresParams", store.presParams.data(), &size);
+    // A damaged value is not used at all: no window gets half of it.
+    if (forUse && !orba::IsValidPresParamStore(store.presParams))
+      store.presParams.assign(orba::kEmptyPresParamStoreSize, 0);
   }
   return true;
 }

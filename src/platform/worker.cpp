@@ -31,6 +31,21 @@ std::jthread StartWorker(std::function<void(std::stop_token)> fn) {
   });
 }
 
+void Worker::Start(std::function<void(std::stop_token)> fn) {
+  Stop();
+  thread_ = StartWorker(std::move(fn));
+}
+
+void Worker::Stop() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+}
+
+void Worker::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
 ScopedStopToken::ScopedStopToken(std::stop_token token) : previous_(currentToken) {
   currentToken = std::move(token);
 }

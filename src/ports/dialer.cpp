@@ -1,9 +1,7 @@
 #include "ports/dialer.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "config/config_store.h"
 #include "platform/fixed_text.h"
@@ -21,12 +19,12 @@ void Report(DialReporter& reporter, const char* format, const char* line) {
 }
 
 // The dial writer: sends the dial string chunk by chunk; a "~" pauses.
-void SendDialString(PortId port, const std::string& dialString) {
+void SendDialString(PortId port, const std::string& dialString, orba::Clock& clock) {
   char chunk[kDialStringLimit + 1];
   uint16_t position = 0;
   while (NextCommandChunk(dialString.c_str(), chunk, sizeof chunk, &position) == 0) {
     if (chunk[0] == '\0') {
-      if (!orba::InterruptibleSleep(kCommandPauseMs)) return;
+      if (!clock.SleepMs(kCommandPauseMs)) return;
       continue;
     }
     uint32_t written = 0;
@@ -61,30 +59,30 @@ std::string BuildDialString(const ModemProfile& modem, const char* phone) {
   return s;
 }
 
-int RunComDial(PortId port, const char* phone, DialReporter& reporter, char* resultText,
-               size_t resultSize) {
+int RunComDial(PortId port, const char* phone, DialReporter& reporter, char* resultText, size_t resultSize,
+               orba::Clock& clock) {
   if (port.profile >= gConfig.modems.size()) return DIAL_NEGATIVE;
   const ModemProfile& modem = gConfig.modems[port.profile];
 
-  PortSendInit(port);
+  PortSendInit(port, clock);
   if (orba::StopRequested()) return DIAL_STOPPED;
 
   // The writer sends the dial string while this thread already reads the
   // modem's answers; it is always ended before the result is reported, so
   // no write is under way when the next phase starts.
-  std::jthread writer = orba::StartWorker(
-      [port, dialString = BuildDialString(modem, phone)](std::stop_token) { SendDialString(port, dialString); });
+  orba::Worker writer;
+  writer.Start([port, dialString = BuildDialString(modem, phone), &clock](std::stop_token) {
+    SendDialString(port, dialString, clock);
+  });
 
   char line[kDialLineSize] = {};
   size_t position = 0;
   int result = 0;
-  const auto start = std::chrono::steady_clock::now();
-  auto wholeSecondsElapsed = [&] {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-  };
+  const int64_t startMs = clock.NowMs();
+  auto wholeSecondsElapsed = [&] { return (clock.NowMs() - startMs) / 1000; };
 
   while (result == 0) {
-    if (!orba::InterruptibleSleep(kDialPollMs)) return DIAL_STOPPED;
+    if (!clock.SleepMs(kDialPollMs)) return DIAL_STOPPED;
     while (result == 0 && PortRxCount(port) != 0) {
       char byte = 0;
       uint32_t got = 0;
@@ -119,8 +117,15 @@ int RunComDial(PortId port, const char* phone, DialReporter& reporter, char* res
     }
   }
 
-  writer.request_stop();
-  writer.join();
+  writer.Stop();
   orba::CopyText(resultText, resultSize, line);
   return result;
+}
+
+int RunDial(DialArea& area, DialReporter& reporter, orba::Clock& clock) {
+  if (area.port.kind == PORT_COM)
+    return RunComDial(area.port, area.phone, reporter, area.resultText, sizeof area.resultText, clock);
+  // ISDN ports are never registered in this build, so no session gets one.
+  orba::CopyText(area.resultText, "ISDN dialing is not available");
+  return DIAL_NEGATIVE;
 }

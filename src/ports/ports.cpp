@@ -79,12 +79,13 @@ class PortView final : public orba::Line {
     OpenLine open = LineOf(port_);
     return open.line ? open.line->BitRate() : 0;
   }
+  void SetTraceMask(orba::TraceMask* mask) override { orba::SetTraceMask(port_, mask); }
 
  private:
   PortId port_;
 };
 
-int OpenComLine(const PortEntry& entry, std::string* path, OpenLine* open) {
+int OpenComLine(const PortEntry& entry, orba::Clock& clock, std::string* path, OpenLine* open) {
   switch (orba::ResolveDevice(orba::FieldText(entry.device), path)) {
     case orba::DeviceKind::kSerial: {
       std::unique_ptr<orba::SerialLine> serial;
@@ -95,7 +96,7 @@ int OpenComLine(const PortEntry& entry, std::string* path, OpenLine* open) {
       return 0;
     }
     case orba::DeviceKind::kVirtualModem: {
-      auto modem = std::make_shared<orba::VirtualModem>();
+      auto modem = std::make_shared<orba::VirtualModem>(clock);
       open->control = modem.get();
       open->line = std::move(modem);
       return 0;
@@ -108,7 +109,7 @@ int OpenComLine(const PortEntry& entry, std::string* path, OpenLine* open) {
 
 }  // namespace
 
-int OpenPorts() {
+int OpenPorts(orba::Clock& clock) {
   ClosePorts();  // a second opening must not find its own devices taken
   for (size_t i = 0; i < gConfig.comPorts.size(); ++i) {
     PortEntry& entry = gConfig.comPorts[i];
@@ -116,7 +117,7 @@ int OpenPorts() {
     std::string codename(orba::FieldText(entry.codename));
     OpenLine open{static_cast<uint16_t>(i), nullptr, nullptr};
     std::string path;
-    int rc = OpenComLine(entry, &path, &open);
+    int rc = OpenComLine(entry, clock, &path, &open);
     if (rc != 0) {
       entry.handle = 0;
       entry.state = PORT_UNAVAILABLE;
@@ -193,7 +194,7 @@ int WriteToPort(PortId port, const void* buffer, uint32_t count, uint32_t* writt
   if (written) *written = done;
   // A stop is the caller's own wish, not a failure of the line.
   if (rc != 0 && !orba::StopRequested()) ErrorBox(rc, "WriteToPort");
-  orba::TraceIo('W', buffer, done);
+  orba::TraceIo(port, 'W', buffer, done);
   return rc;
 }
 
@@ -204,7 +205,7 @@ int ReadFromPort(PortId port, void* buffer, uint32_t count, uint32_t* read) {
   if (read) *read = done;
   if (rc != 0) ErrorBox(rc, "ReadFromPort");
   // Only the bytes that arrived: the rest of the buffer is not line data.
-  orba::TraceIo('R', buffer, done);
+  orba::TraceIo(port, 'R', buffer, done);
   return rc;
 }
 
@@ -243,7 +244,7 @@ uint16_t PortHangUp(PortId port) {
   return static_cast<uint16_t>(rc);
 }
 
-uint16_t PortSendInit(PortId port) {
+uint16_t PortSendInit(PortId port, orba::Clock& clock) {
   PortFlushOutput(port);
   if (!LineOf(port).line || port.profile >= gConfig.modems.size()) return 1;
   std::string init(orba::FieldText(gConfig.modems[port.profile].init));
@@ -251,7 +252,7 @@ uint16_t PortSendInit(PortId port) {
   uint16_t position = 0;
   while (NextCommandChunk(init.c_str(), chunk.data(), chunk.size(), &position) == 0) {
     if (chunk[0] == '\0') {
-      if (!orba::InterruptibleSleep(kCommandPauseMs)) break;
+      if (!clock.SleepMs(kCommandPauseMs)) break;
       continue;
     }
     uint32_t written = 0;

@@ -7,9 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -19,11 +17,8 @@ namespace orba {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Connects one address; 0, ECONNREFUSED, ETIMEDOUT, ECANCELED or the errno.
-int ConnectOne(const addrinfo* ai, Clock::time_point deadline, const std::atomic<bool>& cancelled,
-               int* fdOut) {
+// Connects one address; 0, ECONNREFUSED, ECANCELED or the errno.
+int ConnectOne(const addrinfo* ai, const std::atomic<bool>& cancelled, int* fdOut) {
   int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
   if (fd < 0) return errno;
   int rc = connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 ? 0 : errno;
@@ -32,13 +27,8 @@ int ConnectOne(const addrinfo* ai, Clock::time_point deadline, const std::atomic
       rc = ECANCELED;
       break;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      rc = ETIMEDOUT;
-      break;
-    }
     pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, std::min<int>(static_cast<int>(left.count()), kStopPollMs)) > 0) {
+    if (poll(&p, 1, kStopPollMs) > 0) {
       socklen_t len = sizeof rc;
       if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &rc, &len) < 0) rc = errno;
     }
@@ -55,9 +45,9 @@ int ConnectOne(const addrinfo* ai, Clock::time_point deadline, const std::atomic
 
 }  // namespace
 
-std::shared_ptr<TcpCall> TcpCall::Start(const DialTarget& target, int timeoutMs) {
+std::shared_ptr<TcpCall> TcpCall::Start(const DialTarget& target) {
   std::shared_ptr<TcpCall> call(new TcpCall);
-  std::thread([call, target, timeoutMs] { call->Run(target, timeoutMs); }).detach();
+  std::thread([call, target] { call->Run(target); }).detach();
   return call;
 }
 
@@ -65,7 +55,7 @@ TcpCall::~TcpCall() {
   if (fd_ >= 0) close(fd_);
 }
 
-void TcpCall::Run(DialTarget target, int timeoutMs) {
+void TcpCall::Run(DialTarget target) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -76,12 +66,11 @@ void TcpCall::Run(DialTarget target, int timeoutMs) {
     Finish(Outcome::kFailed, -1, target.host + ": " + gai_strerror(gai));
     return;
   }
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   bool refused = false;
   int lastError = ETIMEDOUT;
   int fd = -1;
   for (addrinfo* ai = list; ai && fd < 0 && !cancelled_.load(); ai = ai->ai_next) {
-    int rc = ConnectOne(ai, deadline, cancelled_, &fd);
+    int rc = ConnectOne(ai, cancelled_, &fd);
     if (rc == ECONNREFUSED) refused = true;
     if (rc != 0) lastError = rc;
     if (rc == ETIMEDOUT) break;

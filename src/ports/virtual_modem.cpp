@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/log.h"
@@ -11,15 +12,7 @@
 
 namespace orba {
 
-namespace {
-
-// A name look-up cannot be interrupted; a dial that is still resolving this
-// long after S7 has run out is given up all the same.
-constexpr auto kLookUpGrace = std::chrono::seconds(2);
-
-}  // namespace
-
-VirtualModem::VirtualModem() {
+VirtualModem::VirtualModem(Clock& clock) : clock_(clock) {
   settings_.baudRate = 38400;
   settings_.dataBits = 8;
 }
@@ -51,15 +44,16 @@ void VirtualModem::DropCallLocked(bool report) {
 }
 
 void VirtualModem::ProgressLocked() {
-  auto now = Clock::now();
+  const int64_t now = clock_.NowMs();
   if (mode_ == Mode::kDialing) {
     int fd = -1;
     std::string reason;
     TcpCall::Outcome outcome = dialing_->Poll(&fd, &reason);
     if (outcome == TcpCall::Outcome::kPending) {
-      if (now < dialDeadline_) return;
+      // S7 counts from the dial: the name's look-up, then the connecting.
+      if (now < dialDeadlineMs_) return;
       outcome = TcpCall::Outcome::kFailed;
-      reason = "no answer in time";
+      reason = dialingTo_ + ": no answer in time";
     }
     dialing_->Cancel();
     dialing_.reset();
@@ -69,7 +63,7 @@ void VirtualModem::ProgressLocked() {
       call_->SetBitRate(settings_.baudRate);
       call_->SetWriteTimeoutMs(WriteTimeoutMs(settings_));
       mode_ = Mode::kOnline;
-      lastSent_ = now;
+      lastSentMs_ = now;
       ReplyLocked(ModemResult::kConnect);
     } else {
       WriteLog("Virtual modem: %s", reason.c_str());
@@ -86,8 +80,7 @@ void VirtualModem::ProgressLocked() {
     DropCallLocked(true);
     return;
   }
-  if (mode_ == Mode::kOnline && escapeCount_ == 3 &&
-      now - escapeAt_ >= std::chrono::milliseconds(commands_.GuardTimeMs())) {
+  if (mode_ == Mode::kOnline && escapeCount_ == 3 && now - escapeAtMs_ >= commands_.GuardTimeMs()) {
     escapeCount_ = 0;
     mode_ = Mode::kOnlineCommand;
     ReplyLocked(ModemResult::kOk);
@@ -95,10 +88,9 @@ void VirtualModem::ProgressLocked() {
 }
 
 void VirtualModem::NoteEscapeLocked(const char* bytes, uint32_t count) {
-  auto now = Clock::now();
-  auto guard = std::chrono::milliseconds(commands_.GuardTimeMs());
-  bool silenceBefore = now - lastSent_ >= guard;
-  lastSent_ = now;
+  const int64_t now = clock_.NowMs();
+  bool silenceBefore = now - lastSentMs_ >= commands_.GuardTimeMs();
+  lastSentMs_ = now;
   // An escape is three escape characters alone between two silences: a
   // longer write cannot be, nor be part of, one.
   if (count > 3) {
@@ -109,7 +101,7 @@ void VirtualModem::NoteEscapeLocked(const char* bytes, uint32_t count) {
     bool starts = escapeCount_ == 0 && silenceBefore;
     if (bytes[i] == commands_.EscapeChar() && (starts || (escapeCount_ > 0 && escapeCount_ < 3))) {
       ++escapeCount_;
-      escapeAt_ = now;
+      escapeAtMs_ = now;
     } else {
       escapeCount_ = 0;
     }
@@ -135,7 +127,7 @@ void VirtualModem::HandleRequestLocked(const ModemRequest& request) {
   if (request.goOnline) {
     if (call_) {
       mode_ = Mode::kOnline;
-      lastSent_ = Clock::now();
+      lastSentMs_ = clock_.NowMs();
       ReplyLocked(ModemResult::kConnect);
     } else {
       ReplyLocked(ModemResult::kNoCarrier);
@@ -149,8 +141,9 @@ void VirtualModem::HandleRequestLocked(const ModemRequest& request) {
              request.dialText.c_str());
     ReplyLocked(ModemResult::kNoCarrier);
   } else {
-    dialing_ = TcpCall::Start(request.target, commands_.DialWaitMs());
-    dialDeadline_ = Clock::now() + std::chrono::milliseconds(commands_.DialWaitMs()) + kLookUpGrace;
+    dialing_ = TcpCall::Start(request.target);
+    dialingTo_ = request.target.host + ":" + std::to_string(request.target.port);
+    dialDeadlineMs_ = clock_.NowMs() + commands_.DialWaitMs();
     mode_ = Mode::kDialing;
   }
 }
@@ -216,7 +209,8 @@ bool VirtualModem::Carrier() {
 }
 
 bool VirtualModem::WaitForInput(int timeoutMs) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  using SteadyClock = std::chrono::steady_clock;
+  auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     std::shared_ptr<FdLine> call;
     int slice = 0;
@@ -225,7 +219,7 @@ bool VirtualModem::WaitForInput(int timeoutMs) {
       ProgressLocked();
       if (!output_.empty()) return true;
       if (mode_ == Mode::kOnline) call = call_;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
       if (left.count() <= 0 || StopRequested()) return false;
       slice = std::min<int>(static_cast<int>(left.count()), kStopPollMs);
       if (!call) {

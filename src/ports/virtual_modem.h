@@ -14,15 +14,19 @@
 //
 // Writes after the call was lost are taken and dropped, as by a modem that
 // has no call to carry them; no write fails because of a hang-up.
+//
+// The modem's own times (S7's dial wait, S12's guard time) run on the clock
+// it is given, so a test moves them itself; a wait for input is real time,
+// as on every line.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "com_control.h"
+#include "platform/clock.h"
 #include "ports/fd_line.h"
 #include "ports/hayes_commands.h"
 #include "ports/line.h"
@@ -32,7 +36,7 @@ namespace orba {
 
 class VirtualModem : public Line, public ComControl {
  public:
-  VirtualModem();
+  explicit VirtualModem(Clock& clock);
   ~VirtualModem() override;
 
   int Write(const void* buf, uint32_t count, uint32_t* written) override;
@@ -49,7 +53,6 @@ class VirtualModem : public Line, public ComControl {
   int QuerySettings(PortSettings* settings) override;
 
  private:
-  using Clock = std::chrono::steady_clock;
   enum class Mode {
     kCommand,
     kDialing,
@@ -68,6 +71,7 @@ class VirtualModem : public Line, public ComControl {
   void DropCallLocked(bool report);
   void ReplyLocked(ModemResult result);
 
+  Clock& clock_;
   std::mutex mutex_;
   std::condition_variable_any outputReady_;
   HayesCommands commands_;
@@ -75,11 +79,12 @@ class VirtualModem : public Line, public ComControl {
   Mode mode_ = Mode::kCommand;
   std::shared_ptr<FdLine> call_;
   std::shared_ptr<TcpCall> dialing_;
-  Clock::time_point dialDeadline_;
+  std::string dialingTo_;  // "host:port" of the call being dialled
+  int64_t dialDeadlineMs_ = 0;
   bool dtr_ = true;
   PortSettings settings_{};
-  Clock::time_point lastSent_;
-  Clock::time_point escapeAt_;
+  int64_t lastSentMs_ = 0;
+  int64_t escapeAtMs_ = 0;
   int escapeCount_ = 0;
 };
 

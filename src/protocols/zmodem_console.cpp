@@ -11,7 +11,7 @@ namespace orba {
 
 BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine) {
   std::atomic<bool> finished{false};
-  BatchEnd result = BatchEnd::Stopped;
+  BatchEnd result = BatchEnd::CarrierLost;
   std::jthread worker = StartWorker([&](std::stop_token) {
     result = engine();
     finished = true;
@@ -23,7 +23,7 @@ BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine
     if (!line.Carrier()) {
       worker.request_stop();
       worker.join();
-      return BatchEnd::Stopped;
+      return BatchEnd::CarrierLost;
     }
   }
   worker.join();

@@ -230,6 +230,19 @@ TEST_F(ProfileTest, PresParamsOnlyWhenSaved) {
   EXPECT_EQ(ValueOf(File(), "PresParams"), (std::vector<uint8_t>{0, 0}));
 }
 
+// A chain whose record does not add up (its parameter bytes claim more than
+// the record holds) is not used; the profile tool still shows what is stored.
+TEST_F(ProfileTest, ADamagedPresParamsValueIsDropped) {
+  gConfig = SampleConfig();
+  gConfig.presParams = {14, 0, 6, 0, 1, 0, 9, 0, 0, 0, 1, 2, 3, 4, 0, 0};
+  ASSERT_TRUE(WriteProfile(File().c_str()));
+  ASSERT_TRUE(ReadProfile(File().c_str()));
+  EXPECT_EQ(gConfig.presParams, std::vector<uint8_t>(100, 0));
+  ConfigStore shown;
+  ASSERT_TRUE(ReadConfig(File().c_str(), shown, /*forUse=*/false));
+  EXPECT_EQ(shown.presParams.size(), 16u);
+}
+
 TEST(StoredPresParams, TheWalkStaysInTheBuffer) {
   struct Case {
     const char* what;

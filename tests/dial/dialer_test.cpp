@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "config/config_store.h"
-#include "settings/profile_pages.h"
 #include "nodelist/nodelist_compiler.h"
 #include "nodelist/nodelist_lookup.h"
 #include "nodelist/nodelist_text.h"
@@ -25,6 +25,8 @@
 #include "platform/worker.h"
 #include "ports/dialer.h"
 #include "ports/ports.h"
+#include "settings/profile_pages.h"
+#include "support/fake_clock.h"
 #include "support/port_fixture.h"
 #include "support/socat_pty_pair.h"
 #include "support/temp_dir.h"
@@ -32,10 +34,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long MsSince(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
+using orba::test::MsSince;
 
 void SetList(ResultText* list, std::vector<const char*> texts) {
   for (int i = 0; i < kMaxResults; ++i) orba::CopyText(list[i], sizeof(ResultText), i < (int)texts.size() ? texts[i] : "");
@@ -101,6 +100,8 @@ ModemProfile ScriptedModemProfile(uint16_t dialTimeout) {
 }
 
 // Port 0 is side A of a socat pty pair; the scripted modem holds side B.
+// The dial runs on a worker of its own, on a clock that the test moves: the
+// polls, the "~" pauses and the time-out pass when the test says so.
 class DialOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,28 +110,26 @@ class DialOnPty : public ::testing::Test {
     gConfig.Clear();
     gConfig.comPorts.push_back(orba::test::ComEntry(pair->a(), "Modem"));
     ASSERT_EQ(OpenPorts(), 0);
-    modemFd = open(pair->b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    modemFd = pair->OpenModemSide();
     ASSERT_GE(modemFd, 0);
-    termios tio{};
-    tcgetattr(modemFd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(modemFd, TCSANOW, &tio);
   }
   void TearDown() override {
+    dial.Stop();
     if (script.joinable()) script.join();
     ClosePorts();
     if (modemFd >= 0) close(modemFd);
     gConfig.Clear();
   }
-  // The modem: waits for the dial command's CR, then sends `answer`.
-  void AnswerDialWith(std::string answer, int delayMs = 0) {
-    script = std::thread([this, answer, delayMs] {
+  // The modem: waits for `command` and the CR after it, then sends `answer`.
+  void AnswerDialWith(std::string answer, std::string command = "ATDT", bool waitForCr = true) {
+    if (script.joinable()) script.join();
+    script = std::thread([this, answer, command, waitForCr] {
       std::string seen;
       auto t = Clock::now();
-      while (MsSince(t) < 5000 && seen.find("ATDT") == std::string::npos) Read(&seen);
-      while (MsSince(t) < 5000 && seen.find('\r', seen.find("ATDT")) == std::string::npos) Read(&seen);
+      while (MsSince(t) < 5000 && seen.find(command) == std::string::npos) Read(&seen);
+      commandSeen = seen.find(command) != std::string::npos;
+      while (waitForCr && MsSince(t) < 5000 && seen.find('\r', seen.find(command)) == std::string::npos) Read(&seen);
       received = seen;
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       if (!answer.empty()) (void)!write(modemFd, answer.data(), answer.size());
     });
   }
@@ -141,8 +140,54 @@ class DialOnPty : public ::testing::Test {
     ssize_t n = read(modemFd, buf, sizeof buf);
     if (n > 0) seen->append(buf, static_cast<size_t>(n));
   }
-  int Dial(const char* phone) {
-    return RunComDial(PortId{PORT_COM, 0, 0}, phone, reporter, resultText, sizeof resultText);
+  // What the modem side receives within `ms` of real time.
+  std::string ReadFor(int ms) {
+    std::string got;
+    auto t = Clock::now();
+    while (MsSince(t) < ms) Read(&got);
+    return got;
+  }
+  void StartDial(const char* phone) {
+    ended = false;
+    dial.Start([this, phone = std::string(phone)](std::stop_token) {
+      result = RunComDial(PortId{PORT_COM, 0, 0}, phone.c_str(), reporter, resultText, sizeof resultText, clock);
+      ended = true;
+    });
+  }
+  // Once the dial (with its writer: `sleepers` in all) waits on the clock,
+  // moves the time on by `ms`.
+  ::testing::AssertionResult Step(int ms, int sleepers = 1) {
+    if (!clock.WaitForSleepers(sleepers)) return ::testing::AssertionFailure() << "the dial does not wait";
+    clock.Advance(ms);
+    return ::testing::AssertionSuccess();
+  }
+  // The dial waits on the clock and has not ended.
+  bool DialWaits() { return clock.WaitForSleepers(1) && !ended; }
+  // The dial's result once it has ended; -99 when it still waits (the end
+  // of the test stops it).
+  int Result() {
+    auto t = Clock::now();
+    while (!ended && MsSince(t) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!ended) return -99;
+    dial.Join();
+    return result;
+  }
+  // The port holds `count` bytes from the modem (within 5 s).
+  bool PortHolds(size_t count) {
+    auto t = Clock::now();
+    while (PortRxCount(PortId{PORT_COM, 0, 0}) < count && MsSince(t) < 5000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return PortRxCount(PortId{PORT_COM, 0, 0}) >= count;
+  }
+  // A whole dial whose modem answers `answer` to the dial command: the
+  // answer is there at the first poll.
+  int Dial(const char* phone, const std::string& answer) {
+    AnswerDialWith(answer);
+    StartDial(phone);
+    script.join();
+    EXPECT_TRUE(PortHolds(answer.size()));
+    EXPECT_TRUE(Step(kDialPollMs));
+    return Result();
   }
 
   orba::test::TempDir scratch{orba::test::EnterDir::Yes};
@@ -151,15 +196,18 @@ class DialOnPty : public ::testing::Test {
   int modemFd = -1;
   std::thread script;
   std::string received;
+  std::atomic<bool> commandSeen{false};
   Collect reporter;
   char resultText[53] = {};
+  orba::test::FakeClock clock{orba::test::FakeClock::Sleeps::Wait};
+  std::atomic<bool> ended{false};
+  int result = 0;
+  orba::Worker dial;  // last: it ends before what it uses
 };
 
 TEST_F(DialOnPty, PositiveLineConnectsAndIndifferentLinesAreShown) {
   gConfig.modems.push_back(ScriptedModemProfile(10));
-  AnswerDialWith("\r\nOK\r\n\r\nRINGING\r\n\r\nCONNECT 33600/ARQ\r\n");
-  EXPECT_EQ(Dial("0049-40 123"), DIAL_CONNECT);
-  script.join();
+  EXPECT_EQ(Dial("0049-40 123", "\r\nOK\r\n\r\nRINGING\r\n\r\nCONNECT 33600/ARQ\r\n"), DIAL_CONNECT);
   EXPECT_NE(received.find("ATZ\r"), std::string::npos);
   // The number reaches the modem as stored, between prefix and suffix.
   EXPECT_NE(received.find("ATDT0049-40 123\r"), std::string::npos) << received;
@@ -181,26 +229,26 @@ TEST_F(DialOnPty, NegativeUnknownAndBothLists) {
   gConfig.modems.push_back(ScriptedModemProfile(10));
   for (const Case& c : cases) {
     reporter.texts.clear();
-    AnswerDialWith(c.answer);
-    EXPECT_EQ(Dial("1"), c.result) << c.answer;
-    script.join();
+    EXPECT_EQ(Dial("1", c.answer), c.result) << c.answer;
     EXPECT_STREQ(resultText, c.text);
     PortFlushInput(PortId{PORT_COM, 0, 0});
   }
   // A line in the positive and the negative list counts as positive.
   SetList(gConfig.modems[0].negativeResults, {"CONNECT 2400"});
-  AnswerDialWith("CONNECT 2400\r");
-  EXPECT_EQ(Dial("1"), DIAL_CONNECT);
+  EXPECT_EQ(Dial("1", "CONNECT 2400\r"), DIAL_CONNECT);
 }
 
 TEST_F(DialOnPty, SilenceEndsAtTheTimeOutWithThePartialLine) {
   gConfig.modems.push_back(ScriptedModemProfile(1));
   AnswerDialWith("CONN");
-  auto t = Clock::now();
-  EXPECT_EQ(Dial("1"), DIAL_TIMEOUT);
-  long ms = MsSince(t);
-  EXPECT_GE(ms, 1000);
-  EXPECT_LT(ms, 3500);
+  StartDial("1");
+  script.join();
+  ASSERT_TRUE(PortHolds(4));
+  ASSERT_TRUE(Step(500));
+  EXPECT_TRUE(DialWaits()) << "half of the time-out has passed";
+  ASSERT_TRUE(Step(500));
+  EXPECT_EQ(Result(), DIAL_TIMEOUT);
+  EXPECT_EQ(clock.NowMs(), 1000);
   EXPECT_STREQ(resultText, "CONN");
   ASSERT_FALSE(reporter.Texts().empty());
   EXPECT_EQ(reporter.Texts().back(), "CONN");
@@ -208,9 +256,10 @@ TEST_F(DialOnPty, SilenceEndsAtTheTimeOutWithThePartialLine) {
 
 TEST_F(DialOnPty, ZeroTimeOutEndsAtTheFirstQuietPoll) {
   gConfig.modems.push_back(ScriptedModemProfile(0));
-  auto t = Clock::now();
-  EXPECT_EQ(Dial("1"), DIAL_TIMEOUT);
-  EXPECT_LT(MsSince(t), 1500);
+  StartDial("1");
+  EXPECT_TRUE(DialWaits());
+  ASSERT_TRUE(Step(kDialPollMs));
+  EXPECT_EQ(Result(), DIAL_TIMEOUT);
   EXPECT_STREQ(resultText, "");
 }
 
@@ -219,9 +268,19 @@ TEST_F(DialOnPty, PauseInThePrefixWhileAnswersAreRead) {
   orba::CopyText(m.dialPrefix, "~~ATDT");
   gConfig.modems.push_back(m);
   AnswerDialWith("CONNECT 9600\r");
-  auto t = Clock::now();
-  EXPECT_EQ(Dial("77"), DIAL_CONNECT);
-  EXPECT_GE(MsSince(t), 1000);  // two pauses of 500 ms before the command
+  StartDial("77");
+  // The writer waits through its two pauses while the dial polls.
+  ASSERT_TRUE(Step(kCommandPauseMs, 2));
+  ASSERT_TRUE(clock.WaitForSleepers(2));
+  EXPECT_EQ(ReadFor(100).find("ATDT"), std::string::npos) << "the command went out during the pauses";
+  EXPECT_FALSE(commandSeen);
+  ASSERT_TRUE(Step(kCommandPauseMs, 2));
+  script.join();
+  EXPECT_TRUE(commandSeen);
+  ASSERT_TRUE(PortHolds(13));
+  ASSERT_TRUE(Step(kDialPollMs));
+  EXPECT_EQ(Result(), DIAL_CONNECT);
+  EXPECT_EQ(clock.NowMs(), 1500);
 }
 
 TEST_F(DialOnPty, TheDialWriterIsEndedBeforeTheResult) {
@@ -229,31 +288,28 @@ TEST_F(DialOnPty, TheDialWriterIsEndedBeforeTheResult) {
   ModemProfile m = ScriptedModemProfile(10);
   orba::CopyText(m.dialSuffix, "~~~~|");
   gConfig.modems.push_back(m);
-  script = std::thread([this] {
-    std::string seen;
-    auto t = Clock::now();
-    while (MsSince(t) < 5000 && seen.find("ATDT77") == std::string::npos) Read(&seen);
-    (void)!write(modemFd, "CONNECT 9600\r", 13);
-  });
-  EXPECT_EQ(Dial("77"), DIAL_CONNECT);
+  AnswerDialWith("CONNECT 9600\r", "ATDT77", false);
+  StartDial("77");
   script.join();
-  // Nothing of the dial string follows the result: the writer is gone.
-  std::string after;
-  auto t = Clock::now();
-  while (MsSince(t) < 2500) Read(&after);
+  ASSERT_TRUE(PortHolds(13));
+  ASSERT_TRUE(Step(kDialPollMs, 2));
+  EXPECT_EQ(Result(), DIAL_CONNECT);
+  // Nothing of the dial string follows the result, however much time
+  // passes: the writer is gone.
+  clock.Advance(10000);
+  std::string after = ReadFor(300);
   EXPECT_EQ(after.find('\r'), std::string::npos) << after;
 }
 
 TEST_F(DialOnPty, AStoppedDialEndsAtOnceAndReportsNothing) {
   gConfig.modems.push_back(ScriptedModemProfile(60));
-  int result = 0;
+  StartDial("1");
+  ASSERT_TRUE(DialWaits());
   auto t = Clock::now();
-  {
-    std::jthread worker = orba::StartWorker([&](std::stop_token) { result = Dial("1"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  }
+  dial.Stop();
+  EXPECT_LT(MsSince(t), 500);
   EXPECT_EQ(result, DIAL_STOPPED);
-  EXPECT_LT(MsSince(t), 1500);
+  EXPECT_TRUE(reporter.Texts().empty());
 }
 
 // The virtual modem ("TCP" port) dials a listener on loopback.
@@ -275,7 +331,7 @@ TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
   Collect reporter;
   char resultText[53] = {};
   std::string phone = "127.0.0.1:" + std::to_string(listenPort);
-  EXPECT_EQ(RunComDial(PortId{PORT_COM, 0, 0}, phone.c_str(), reporter, resultText, sizeof resultText),
+  EXPECT_EQ(RunComDial(PortId{PORT_COM, 0, 0}, phone.c_str(), reporter, resultText, sizeof resultText, orba::SystemClock()),
             DIAL_CONNECT);
   EXPECT_STREQ(resultText, "CONNECT 19200");
   EXPECT_NE(PortCarrier(PortId{PORT_COM, 0, 0}), 0);
@@ -283,7 +339,7 @@ TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
 
   // Nobody listens any more: the call is refused.
   close(listener);
-  EXPECT_EQ(RunComDial(PortId{PORT_COM, 0, 0}, phone.c_str(), reporter, resultText, sizeof resultText),
+  EXPECT_EQ(RunComDial(PortId{PORT_COM, 0, 0}, phone.c_str(), reporter, resultText, sizeof resultText, orba::SystemClock()),
             DIAL_NEGATIVE);
   EXPECT_STREQ(resultText, "BUSY");
   ClosePorts();
@@ -333,7 +389,7 @@ TEST(DialVirtualModem, FirstValuesReachANodeCompiledFromTheNodelist) {
   ASSERT_EQ(OpenPorts(), 0);
   Collect reporter;
   char resultText[53] = {};
-  EXPECT_EQ(RunComDial(PortId{PORT_COM, 0, 0}, node.phone, reporter, resultText, sizeof resultText), DIAL_CONNECT);
+  EXPECT_EQ(RunComDial(PortId{PORT_COM, 0, 0}, node.phone, reporter, resultText, sizeof resultText, orba::SystemClock()), DIAL_CONNECT);
   EXPECT_STREQ(resultText, "CONNECT 38400");
   const std::string dialEcho = std::string("indifferent resultcode: ATDT") + node.phone;
   EXPECT_EQ(reporter.Texts(), (std::vector<std::string>{"indifferent resultcode: ATZ", "indifferent resultcode: OK",

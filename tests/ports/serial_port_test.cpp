@@ -19,6 +19,7 @@
 #include "ports/ports.h"
 #include "ports/termios_settings.h"
 #include "ports/uucp_lock.h"
+#include "support/fake_clock.h"
 #include "support/port_fixture.h"
 #include "support/socat_pty_pair.h"
 #include "support/temp_dir.h"
@@ -133,13 +134,13 @@ TEST_F(SerialPort, HangUpSendsCrAndDiscardsInput) {
 TEST_F(SerialPort, SendInitPausesAtTilde) {
   gConfig.modems.resize(1);
   orba::CopyText(gConfig.modems[0].init, "ATZ|~~ATM0|");
-  auto t = Clock::now();
-  EXPECT_EQ(PortSendInit(port), 1);
-  EXPECT_GE(MsSince(t), 2 * kCommandPauseMs);
+  orba::test::FakeClock clock;
+  EXPECT_EQ(PortSendInit(port, clock), 1);
+  EXPECT_EQ(clock.NowMs(), 2 * kCommandPauseMs);
   EXPECT_EQ(orba::test::ReadFd(modemFd, 9), "ATZ\rATM0\r");
 
   orba::CopyText(gConfig.modems[0].init, "");
-  EXPECT_EQ(PortSendInit(port), 1);
+  EXPECT_EQ(PortSendInit(port, clock), 1);
   EXPECT_EQ(orba::test::ReadFd(modemFd, 1, 200), "");
 }
 

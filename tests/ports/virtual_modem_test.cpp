@@ -1,5 +1,7 @@
 // The virtual modem ("TCP" ports) against TCP listeners on loopback, driven
-// through the port layer as the dialer and the terminal drive it.
+// through the port layer as the dialer and the terminal drive it.  Its own
+// times (the dial wait, the escape's guard time) run on a clock the test
+// moves.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "platform/debug_mode.h"
 #include "platform/worker.h"
 #include "ports/ports.h"
+#include "support/fake_clock.h"
 #include "support/port_fixture.h"
 #include "support/temp_dir.h"
 
@@ -56,7 +59,7 @@ class VirtualModem : public ::testing::Test {
   void SetUp() override {
     gConfig.Clear();
     gConfig.comPorts.push_back(orba::test::ComEntry("TCP", "Net", 19200));
-    ASSERT_EQ(OpenPorts(), 0);
+    ASSERT_EQ(OpenPorts(clock), 0);
     ASSERT_EQ(gConfig.comPorts[0].state, PORT_FREE);
     listener = Listen(4, &listenPort);
     ASSERT_GE(listener, 0);
@@ -90,6 +93,7 @@ class VirtualModem : public ::testing::Test {
   }
 
   orba::test::Caught caught;
+  orba::test::FakeClock clock;
   PortId port = orba::test::ComPort(0);
   int listener = -1;
   int remote = -1;
@@ -196,12 +200,15 @@ class SilentHost : public VirtualModem {
 };
 
 TEST_F(SilentHost, NoAnswerInTimeIsNoCarrier) {
-  ASSERT_TRUE(Answers("ATS7=1\r", "ATS7=1\r\r\nOK\r\n"));
+  ASSERT_TRUE(Answers("ATS7=2\r", "ATS7=2\r\r\nOK\r\n"));
   std::string dial = DialString();
-  auto t = Clock::now();
-  EXPECT_TRUE(Answers(dial, dial + "\r\nNO CARRIER\r\n", 6000));
-  EXPECT_GE(MsSince(t), 900);
-  EXPECT_LT(MsSince(t), 5000);
+  ASSERT_TRUE(Answers(dial, dial));
+  clock.Advance(1999);
+  EXPECT_EQ(ReadPort(port, 1, 200), "") << "the dial waits its two seconds";
+  clock.Advance(1);
+  EXPECT_EQ(ReadPort(port, 14), "\r\nNO CARRIER\r\n");
+  auto lines = caught.lines();
+  EXPECT_EQ(lines.back(), "Virtual modem: 127.0.0.1:" + std::to_string(listenPort) + ": no answer in time");
 }
 
 TEST_F(SilentHost, KeyOrDtrAbortsADial) {
@@ -224,8 +231,19 @@ TEST_F(SilentHost, KeyOrDtrAbortsADial) {
 TEST_F(VirtualModem, EscapeHoldsTheCallForCommands) {
   ASSERT_TRUE(Answers("ATS12=10\r", "ATS12=10\r\r\nOK\r\n"));  // a guard time of 200 ms
   Connect();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Without the silence before it, "+++" is data.
+  Send("x");
+  clock.Advance(199);
   Send("+++");
+  clock.Advance(200);
+  EXPECT_EQ(ReadPort(port, 1, 200), "");
+  EXPECT_EQ(ReadFd(remote, 4), "x+++");
+  // Between two silences it is the escape, once the second has passed.
+  clock.Advance(200);
+  Send("+++");
+  clock.Advance(199);
+  EXPECT_EQ(ReadPort(port, 1, 200), "") << "the guard time after it has not passed";
+  clock.Advance(1);
   EXPECT_EQ(ReadPort(port, 6), "\r\nOK\r\n");
   EXPECT_EQ(PortCarrier(port), PORT_CARRIER) << "the call is held";
   EXPECT_EQ(ReadFd(remote, 3), "+++") << "the escape itself went out, as from a modem";
@@ -233,8 +251,9 @@ TEST_F(VirtualModem, EscapeHoldsTheCallForCommands) {
   EXPECT_TRUE(Answers("ATO\r", "ATO\r\r\nCONNECT 19200\r\n"));
   Send("data");
   EXPECT_EQ(ReadFd(remote, 4), "data");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  clock.Advance(300);
   Send("+++");
+  clock.Advance(300);
   EXPECT_EQ(ReadPort(port, 6), "\r\nOK\r\n");
   EXPECT_TRUE(Answers("ATH\r", "ATH\r\r\nOK\r\n"));
   EXPECT_EQ(PortCarrier(port), 0);

@@ -22,6 +22,7 @@
 #include "fido/address.h"
 #include "mail/add_file.h"
 #include "platform/dialog.h"
+#include "platform/pres_params.h"
 #include "platform/qt_window.h"
 #include "platform/window.h"
 #include "ports/dialer.h"
@@ -164,7 +165,8 @@ TEST_F(SessionWindowsTest, PopupMenuActsOnTheSelectionAndSkipsActiveEntries) {
   }));
   QStringList items;
   for (QAction* action : menu->actions()) items << action->text();
-  EXPECT_EQ(items, (QStringList{"&Delete", "&Reset", "&Hold", "&Waiting", "&Expedite!"}));
+  // The entry commands, then the container's fonts and colours.
+  EXPECT_EQ(items, (QStringList{"&Delete", "&Reset", "&Hold", "&Waiting", "&Expedite!", "", "&Font...", "&Colours..."}));
   ASSERT_NE(menu->activeAction(), nullptr);
   EXPECT_EQ(menu->activeAction()->text(), "&Delete");
   menu->actions()[2]->trigger();  // Hold
@@ -204,6 +206,29 @@ TEST_F(SessionWindowsTest, DropsOnAnEntryAndOnEmptySpace) {
   EXPECT_EQ(Cell(0, 1), "2:240/77.0");
   EXPECT_EQ(ReadFile(folder_.File("00F0004D.REQ")), "NODELIST.Z99\r\nFILES\r\n");
   EXPECT_EQ(Cell(0, 4), "1");
+}
+
+// A running session reads the entry's file list: a drop onto an active
+// entry is refused at the pointer and, should it come anyway, with a beep.
+TEST_F(SessionWindowsTest, DropOntoAnActiveEntryIsRefusedWithABeep) {
+  SessionEntry* entry = Queue({2, 240, 12, 0});
+  entry->status = 'A';
+  int beeps = 0;
+  SetBeepHook([&] { ++beeps; });
+  std::string file = folder_.MakeFile("SEND.ZIP", "zip");
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+  QPoint at = tree_->visualItemRect(tree_->topLevelItem(0)).center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(tree_->viewport(), &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(tree_->viewport(), &move);
+  EXPECT_FALSE(move.isAccepted());
+  Drop(files, at);
+  SetBeepHook(nullptr);
+  EXPECT_EQ(entry->files[0].path[0], '\0');
+  EXPECT_EQ(Cell(0, 4), "0");
+  EXPECT_EQ(beeps, 1);
 }
 
 TEST_F(SessionWindowsTest, SchedulerRunsSessionsThroughSessionWindows) {
@@ -308,6 +333,27 @@ TEST_F(SessionWindowsTest, SelectNodeSearchesListsAndChooses) {
   // Cancel ends with nothing chosen.
   SetModalDialogHook([](HWND dlg) { WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_CANCEL, CMDSRC_PUSHBUTTON), nullptr); });
   EXPECT_FALSE(RunSelectNode(client_, &request));
+}
+
+// What the user gave the dialog's controls comes back the next time it
+// opens: restored when it starts, saved when it ends.
+TEST_F(SessionWindowsTest, SelectNodeKeepsItsColoursFromOneRunToTheNext) {
+  QueueRequest request{};
+  const std::vector<uint8_t> teal = orba::ColourValue(0x335577);
+  SetModalDialogHook([&](HWND dlg) {
+    WinSetPresParam(WinWindowFromID(dlg, kSelectNodeList), PP_BACKGROUNDCOLOR, 4, teal.data());
+    WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_CANCEL, CMDSRC_PUSHBUTTON), nullptr);
+  });
+  EXPECT_FALSE(RunSelectNode(client_, &request));
+  EXPECT_EQ(orba::FindPresParams(gConfig.presParams, {kSelectNodeList, IDD_SELECT_NODE, 0}),
+            orba::PresParams({{PP_BACKGROUNDCOLOR, teal}}));
+  QColor shown;
+  SetModalDialogHook([&](HWND dlg) {
+    shown = WinQueryWidget(WinWindowFromID(dlg, kSelectNodeList))->palette().color(QPalette::Base);
+    WinSendMsg(dlg, WM_COMMAND, MPFROM2SHORT(DID_CANCEL, CMDSRC_PUSHBUTTON), nullptr);
+  });
+  EXPECT_FALSE(RunSelectNode(client_, &request));
+  EXPECT_EQ(shown, QColor(0x335577));
 }
 
 TEST_F(SessionWindowsTest, SelectNodeEndedDuringASearchIgnoresItsResult) {

@@ -1,6 +1,7 @@
 #include "support/fake_clock.h"
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "platform/worker.h"
@@ -24,10 +25,10 @@ bool FakeClock::SleepMs(int ms) {
     return true;
   }
   const int64_t until = now_ + ms;
-  ++sleepers_;
+  auto sleep = sleepsUntil_.insert(until);
   changed_.notify_all();
   bool woke = changed_.wait(lock, CurrentStopToken(), [&] { return now_ >= until; });
-  --sleepers_;
+  sleepsUntil_.erase(sleep);
   changed_.notify_all();
   return woke;
 }
@@ -44,9 +45,13 @@ void FakeClock::AdvanceTo(int64_t ms) {
   changed_.notify_all();
 }
 
+int FakeClock::SleepersLocked() const {
+  return static_cast<int>(std::distance(sleepsUntil_.upper_bound(now_), sleepsUntil_.end()));
+}
+
 bool FakeClock::WaitForSleepers(int count, int timeoutMs) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return sleepers_ >= count; });
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return SleepersLocked() >= count; });
 }
 
 int FakeClock::SleepCount() {
@@ -56,7 +61,7 @@ int FakeClock::SleepCount() {
 
 int FakeClock::Sleepers() {
   std::lock_guard lock(mutex_);
-  return sleepers_;
+  return SleepersLocked();
 }
 
 }  // namespace orba::test

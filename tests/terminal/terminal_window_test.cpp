@@ -17,6 +17,7 @@
 #include "app/orbadlg.h"
 #include "app/terminal_window.h"
 #include "platform/menu.h"
+#include "platform/pres_params.h"
 #include "platform/qt_window.h"
 #include "support/app_run.h"
 
@@ -149,6 +150,10 @@ TEST_F(TerminalWindow, TypedAtShowsTheEchoAndOk) {
   ASSERT_NE(popup, nullptr) << "the popup menu shows";
   ASSERT_NE(popup->activeAction(), nullptr);
   EXPECT_EQ(orba::MnemonicFromQt(popup->activeAction()->text()), "~Delete");
+  QStringList items;
+  for (QAction* a : popup->actions())
+    if (!a->isSeparator()) items << a->text();
+  EXPECT_EQ(items, QStringList({"&Delete", "&Font...", "&Colours..."}));
   popup->activeAction()->trigger();
   popup->close();
   EXPECT_TRUE(RunUntil([&] { return field->toPlainText().isEmpty(); }, 1000));
@@ -192,6 +197,57 @@ TEST_F(TerminalWindow, ReceivedZeroByteEndsTheShownText) {
   close(listener);
   WinDestroyWindow(frame);
   EXPECT_EQ(gConfig.comPorts[1].state, PORT_FREE);
+}
+
+// Terminal windows share one record of fonts and colours: the one closed
+// last decides what the next one shows, and one still open when the program
+// ends keeps its own.
+TEST(TerminalPresParams, TheLastClosedDecidesAndAnOpenOneIsSavedAtTheEnd) {
+  EnsureApp();
+  TempDir dir{EnterDir::Yes};
+  AppRun app;
+  gConfig.Clear();
+  orba::CopyText(gConfig.paths.logFile, "ORBA.LOG");
+  gConfig.mainWinSwp = MainWinSWP{0, 500, 700, 30, 40, 0, 0, 0, 0};
+  gConfig.mail.savePresParams = 1;
+  PortEntry net{};
+  orba::CopyText(net.device, "TCP");
+  orba::CopyText(net.codename, "Net");
+  PortEntry net2 = net;
+  orba::CopyText(net2.codename, "Net2");
+  gConfig.comPorts = {net, net2};
+  ASSERT_TRUE(WriteProfile("ORBA.INI"));
+  gConfig.Clear();
+  app.Start();
+
+  auto field = [](HWND frame) { return WinWindowFromID(WinWindowFromID(frame, FID_CLIENT), ID_TERMINAL_FIELD); };
+  auto setFont = [&](HWND frame, const std::string& font) {
+    std::vector<uint8_t> value(font.begin(), font.end());
+    value.push_back(0);
+    ASSERT_TRUE(WinSetPresParam(field(frame), PP_FONTNAMESIZE, static_cast<ULONG>(value.size()), value.data()));
+  };
+  auto close = [](HWND frame) { WinSendMsg(WinWindowFromID(frame, FID_CLIENT), WM_CLOSE, nullptr, nullptr); };
+  HWND first = OpenTerminalWindow(gApp.mainClient, 0);
+  HWND second = OpenTerminalWindow(gApp.mainClient, 1);
+  ASSERT_TRUE(first && second);
+  setFont(first, "12.DejaVu Serif");
+  setFont(second, "14.DejaVu Sans Mono");
+  close(second);
+  close(first);
+  HWND third = OpenTerminalWindow(gApp.mainClient, 1);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(WinQueryWidget(field(third))->font().pointSize(), 12);
+  EXPECT_EQ(WinQueryWidget(field(third))->font().family(), "DejaVu Serif");
+
+  setFont(third, "16.DejaVu Serif");
+  const orba::WindowIds ids = {ID_TERMINAL_FIELD, FID_CLIENT, IDD_TERMINAL, FID_CLIENT, ID_MAINWINDOW, 0};
+  app.Close();
+  ConfigStore stored;
+  ASSERT_TRUE(ReadConfig("ORBA.INI", stored, /*forUse=*/true));
+  std::optional<orba::PresParams> saved = orba::FindPresParams(stored.presParams, ids);
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->size(), 1u);
+  EXPECT_EQ(std::string(saved->front().value.begin(), saved->front().value.end()), std::string("16.DejaVu Serif", 16));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/orbadlg.h"
 #include "app/rescale.h"
+#include "app/terminal_window.h"
 #include "app_ports.h"
 #include "config/config_store.h"
 #include "config/profile.h"
@@ -14,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/menu.h"
 #include "platform/msgbox.h"
+#include "platform/pres_params.h"
 #include "platform/window.h"
 #include "ports/ports.h"
 #include "session/sessionlist_window.h"
@@ -43,6 +45,10 @@ void Rescale(HWND child, LONG ow, LONG oh, LONG nw, LONG nh) {
 void DeferredStartUp(HWND client) {
   gApp.logfileFrame = CreateWindowFromTemplate(IDD_LOGFILE, client, kLogfileClass);
   gApp.sessionlistFrame = CreateWindowFromTemplate(IDD_SESSIONLIST_WINDOW, client, kSessionlistClass);
+  for (HWND frame : {gApp.logfileFrame, gApp.sessionlistFrame}) {
+    OfferPresParamChanges(frame);
+    RestorePresParams(frame, gConfig.presParams);
+  }
   WriteLog("Start Orba 1.0/tam Rev:16 Compiled:%s %s", __DATE__, __TIME__);
   if (orba::gDebugMode) WriteLog("Running in Debug-Mode");
   OpenPorts();
@@ -129,6 +135,9 @@ MRESULT Command(HWND client, USHORT id) {
 }
 
 void SaveApplication() {
+  SavePresParams(gApp.logfileFrame, &gConfig.presParams);
+  SavePresParams(gApp.sessionlistFrame, &gConfig.presParams);
+  SaveTerminalPresParams();
   SWP swp;
   if (WinQueryWindowPos(gApp.mainFrame, &swp)) {
     gConfig.mainWinSwp.fl = swp.fl;

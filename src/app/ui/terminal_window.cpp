@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "app/orbadlg.h"
 #include "config/config_store.h"
@@ -16,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/menu.h"
 #include "platform/phase_window.h"
+#include "platform/pres_params.h"
 #include "platform/qt_window.h"
 #include "platform/window.h"
 #include "platform/worker.h"
@@ -36,6 +38,9 @@ struct TerminalData {
 };
 
 TerminalData* DataOf(HWND client) { return static_cast<TerminalData*>(WinQueryWindowPtr(client, QWL_USER)); }
+
+// The frames of the open Terminal windows, oldest first.
+std::vector<HWND> gOpenFrames;
 
 void ShowPopup(TerminalData* data, const QPoint& at) {
   if (!data->popup) return;
@@ -119,6 +124,7 @@ void Init(HWND client, const PortId& port) {
     data->field->setContextMenuPolicy(Qt::PreventContextMenu);
   }
   data->popup = WinLoadMenu(client, 0, IDM_TERMINAL_POPUP);
+  AppendPresParamItems(data->popup, field);
   data->reader = orba::StartWorker([data](std::stop_token) { ReadPort(data); });
   RECTL r{};
   WinQueryWindowRect(client, &r);
@@ -135,6 +141,9 @@ void InsertReceived(TerminalData* data, ATOM atom) {
 }
 
 void Destroy(HWND client) {
+  HWND frame = WinQueryWindow(client, QW_PARENT);
+  SavePresParams(frame, &gConfig.presParams);
+  std::erase(gOpenFrames, frame);
   TerminalData* data = DataOf(client);
   if (!data) return;
   data->reader = std::jthread();  // asks the reader to stop and waits for it
@@ -202,7 +211,14 @@ HWND OpenTerminalWindow(HWND mainClient, uint16_t comPortIndex) {
   HWND frame = CreateWindowFromTemplate(IDD_TERMINAL, mainClient, kTerminalClass);
   HWND client = WinWindowFromID(frame, FID_CLIENT);
   if (!client) return nullptr;
+  gOpenFrames.push_back(frame);
+  OfferPresParamChanges(frame);
+  RestorePresParams(frame, gConfig.presParams);
   PortId port{PORT_COM, 0, comPortIndex};
   WinSendMsg(client, UM_INIT, nullptr, MPFROMP(&port));
   return frame;
+}
+
+void SaveTerminalPresParams() {
+  for (HWND frame : gOpenFrames) SavePresParams(frame, &gConfig.presParams);
 }

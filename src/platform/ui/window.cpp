@@ -631,8 +631,18 @@ MRESULT WinSendDlgItemMsg(HWND dlg, ULONG id, ULONG msg, MPARAM mp1, MPARAM mp2)
   return WinSendMsg(WinWindowFromID(dlg, id), msg, mp1, mp2);
 }
 
+namespace {
+std::function<void()> gBeepHook;
+}  // namespace
+
+void SetBeepHook(std::function<void()> hook) { gBeepHook = std::move(hook); }
+
 ULONG DosBeep(ULONG, ULONG) {
-  QApplication::beep();
+  if (gBeepHook) {
+    gBeepHook();
+  } else {
+    QApplication::beep();
+  }
   return 0;
 }
 

@@ -36,6 +36,8 @@ struct WindowRecord {
   std::vector<HWND> children;
   std::map<ULONG, QTimer*> timers;
   std::string text;   // the text of windows that do not show one (clients)
+  // Presentation parameters set on this window, by attribute type.
+  std::map<ULONG, std::vector<uint8_t>> presParams;
   bool isDialog = false;
   bool dismissed = false;
   ULONG dialogResult = 0;

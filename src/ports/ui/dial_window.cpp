@@ -33,7 +33,8 @@ void DialThread(DialArea* area) {
   int result;
   if (area->port.kind == PORT_COM) {
     StatusToWindow reporter(*area);
-    result = RunComDial(area->port, area->phone, reporter, area->resultText, sizeof area->resultText);
+    result = RunComDial(area->port, area->phone, reporter, area->resultText, sizeof area->resultText,
+                        orba::SystemClock());
     if (result == DIAL_STOPPED) return;
   } else {
     // ISDN ports are never registered in this build, so no session gets one.

@@ -111,7 +111,7 @@ void TransferThread(TransferArea* area) {
   orba::Line* line = PortLine(area->port);
   if (line == nullptr) {
     // A port that is not open has nothing to transfer on.
-    sink.Done(orba::kTransferResultDone);
+    sink.Done(orba::kTransferResultAbort);
     return;
   }
   if (area->direction == 0) {
@@ -158,7 +158,10 @@ QProgressBar* MakeProgressBar(HWND hwnd) {
 }
 
 void StartDirection(HWND hwnd, TransferWork* work, TransferArea* area, uint8_t direction) {
-  if (orba::gDebugMode) work->log = std::fopen(kZmodemLogName, "ab");
+  if (orba::gDebugMode) {
+    int fd = orba::OpenTraceFile(kZmodemLogName);
+    if (fd >= 0 && (work->log = fdopen(fd, "a")) == nullptr) close(fd);
+  }
   work->area = area;
   area->zmodemWindow = hwnd;
   area->atomTable = WinCreateAtomTable();
@@ -198,7 +201,7 @@ void WatchCarrier(HWND hwnd, TransferWork* work) {
   // "Carrier lost" is shown when this message arrives, after the texts the
   // worker had posted before it was ended.
   WinPostMsg(hwnd, work->area->direction == 0 ? UM_ZM_SEND_DONE : UM_ZM_RECEIVE_DONE,
-             MPFROMLONG(kTransferCarrierLost), nullptr);
+             MPFROMLONG(orba::kTransferResultCarrierLost), nullptr);
 }
 
 MRESULT ZmodemProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -231,7 +234,7 @@ MRESULT ZmodemProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case UM_ZM_SEND_DONE:
     case UM_ZM_RECEIVE_DONE:
-      if (LONGFROMMP(mp1) == static_cast<intptr_t>(kTransferCarrierLost))
+      if (LONGFROMMP(mp1) == orba::kTransferResultCarrierLost)
         AppendToField(WinWindowFromID(hwnd, orba::kFieldStatus), "Carrier lost");  // not in the log
       EndDirection(hwnd, work);
       WinShowWindow(WinQueryWindow(hwnd, QW_PARENT), 0);

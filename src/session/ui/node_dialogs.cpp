@@ -11,6 +11,7 @@
 #include "nodelist/nodelist_lookup.h"
 #include "platform/dialog.h"
 #include "platform/fixed_text.h"
+#include "platform/pres_params.h"
 #include "platform/qt_window.h"
 #include "session/mailer_commands.h"
 #include "session/node_search.h"
@@ -45,6 +46,8 @@ bool Checked(HWND dlg, USHORT id) { return LONGFROMMR(WinSendDlgItemMsg(dlg, id,
 void InitSelectNode(HWND dlg, QueueRequest* request) {
   auto* data = new SelectNodeData{request, NodeSearch(dlg, LookUpNodes), {}};
   WinSetWindowPtr(dlg, QWL_USER, data);
+  OfferPresParamChanges(dlg);
+  RestorePresParams(dlg, gConfig.presParams);
   USHORT checked = gConfig.mail.initialHold == 1 ? kSelectNodeHold : kSelectNodeWaiting;
   WinSendDlgItemMsg(dlg, checked, BM_SETCHECK, MPFROMLONG(1), nullptr);
 
@@ -112,6 +115,7 @@ MRESULT SelectNodeDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     }
     case WM_DESTROY:
+      SavePresParams(dlg, &gConfig.presParams);
       WinSetWindowPtr(dlg, QWL_USER, nullptr);
       delete data;  // a search still running reports to no one
       return nullptr;

@@ -18,6 +18,7 @@
 #include "platform/fixed_text.h"
 #include "platform/help.h"
 #include "platform/menu.h"
+#include "platform/pres_params.h"
 #include "platform/qt_window.h"
 #include "platform/window.h"
 #include "session/node_dialogs.h"
@@ -119,22 +120,34 @@ void DropOnEntry(HWND client, SessionEntry* target, const std::vector<std::strin
     entry = data->list->QueueNode(request);
   }
   if (!data->list->Contains(entry)) return;
+  // A running session reads the entry's file list: it takes nothing now.
+  if (entry->status == 'A') {
+    DosBeep(80, 100);
+    return;
+  }
   for (const std::string& name : names) AddDroppedName(entry, name.c_str());
   data->list->EntryChanged(entry);
 }
 
-// Drags of files (or of text naming files) onto the container.
+// Drags of files (or of text naming files) onto the container.  Colours
+// are the window layer's (presentation parameters).
 class DropFilter : public QObject {
  public:
   DropFilter(HWND client, QTreeWidget* container) : QObject(container), client_(client), container_(container) {}
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
+    bool dragging = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop;
+    if (dragging && static_cast<QDropEvent*>(event)->mimeData()->hasColor()) return false;
     switch (event->type()) {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (Droppable(drag->mimeData())) {
+        // Not onto an active entry (the enter is taken, so that the drag may
+        // still move on to another one).
+        SessionEntry* over = EntryOf(container_->itemAt(drag->position().toPoint()));
+        bool refused = event->type() == QEvent::DragMove && over != nullptr && over->status == 'A';
+        if (Droppable(drag->mimeData()) && !refused) {
           drag->setDropAction(Qt::CopyAction);
           drag->accept();
         } else {
@@ -197,6 +210,7 @@ void Init(HWND client) {
   c->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(c, &QWidget::customContextMenuRequested, c, [client](const QPoint& at) { ShowPopup(client, at); });
   data->popup = WinLoadMenu(client, 0, kSessionlistMenu);
+  AppendPresParamItems(data->popup, WinWindowFromID(client, ID_SESSIONLIST_CONTAINER));
 
   c->setAcceptDrops(true);
   c->viewport()->setAcceptDrops(true);

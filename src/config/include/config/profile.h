@@ -18,15 +18,17 @@ inline constexpr const char* kProfileApp = "Orba";
 // Fills gConfig from the profile.  True only when every key up to and
 // including "MainWinSWP" was found; what was not read stays zero.  COM port
 // entries come back with the fixed line values (write time-out 6000, read
-// time-out 0, no replacement characters, XON 0x11, XOFF 0x13).
+// time-out 0, no replacement characters, XON 0x11, XOFF 0x13).  A damaged
+// "PresParams" value is dropped: the store starts empty.
 bool ReadProfile(const char* fileName);
 
 // Replaces the profile with the whole of gConfig.  False when nothing could
 // be written; the old file is then untouched.
 bool WriteProfile(const char* fileName);
 
-// The same for any store.  `forUse` applies the fixed COM line values; the
-// profile tool reads without them, to show what is stored.  `problem` says
+// The same for any store.  `forUse` applies the fixed COM line values and
+// drops a damaged "PresParams" value; the profile tool reads without them,
+// to show what is stored.  `problem` says
 // what was missing or went wrong.
 bool ReadConfig(const char* fileName, ConfigStore& store, bool forUse, std::string* problem = nullptr);
 bool WriteConfig(const char* fileName, const ConfigStore& store, std::string* problem = nullptr);

@@ -4,8 +4,9 @@
 // stop token is made the thread's "current" token, so every blocking point in
 // the lower layers (port I/O, sleeps, waits for the main thread, the post
 // retry) can see a stop request without it being passed down by hand.  Ending
-// a worker is always: request stop, then join (the jthread destructor does
-// both).  After a stop a worker must post nothing.
+// a worker is always: request stop, then join.  Whoever starts one holds it
+// in a Worker, whose Stop (and destructor) does exactly that, before freeing
+// what the worker uses.  After a stop a worker must post nothing.
 //
 // Blocking points poll at most kStopPollMs between looks at the token, so a
 // stop is seen within about 100 ms.
@@ -31,6 +32,27 @@ bool InterruptibleSleep(int ms);
 
 // Starts fn on a new worker thread whose current stop token is the jthread's.
 std::jthread StartWorker(std::function<void(std::stop_token)> fn);
+
+// The owner of one worker at a time.
+class Worker {
+ public:
+  Worker() = default;
+  ~Worker() { Stop(); }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Stops the running worker, if any, and starts `fn` on a new one.
+  void Start(std::function<void(std::stop_token)> fn);
+  // Asks the worker to stop, then waits until it has ended; nothing when
+  // none runs.  Safe to call more than once.
+  void Stop();
+  // Waits until the worker has ended by itself, without asking it to stop.
+  void Join();
+  bool Running() const { return thread_.joinable(); }
+
+ private:
+  std::jthread thread_;
+};
 
 // Makes `token` the current stop token of this thread for the scope's life.
 // For code that runs engines on threads it made itself.

@@ -5,7 +5,9 @@
 //
 // Runs on the dial worker (any thread but the main thread); every wait sees
 // the worker's stop within about 100 ms, and a stopped dial returns at once
-// (DIAL_STOPPED) without reporting anything further.
+// (DIAL_STOPPED) without reporting anything further.  The polls, the "~"
+// pauses and the time-out are measured on the clock the caller gives
+// (platform/clock.h), so a test moves the time itself.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,8 @@
 
 #include "config/records.h"
 #include "fido/port_id.h"
+#include "fido/session_records.h"
+#include "platform/clock.h"
 #include "platform/pm_types.h"
 
 // Dial results.
@@ -50,5 +54,9 @@ class DialReporter {
 // Dials `phone` on a COM port with the port's modem profile
 // (gConfig.modems[port.profile]).  The deciding line (or the partial line
 // of a time-out) goes into resultText, cut to resultSize - 1 characters.
-int RunComDial(PortId port, const char* phone, DialReporter& reporter, char* resultText,
-               size_t resultSize);
+int RunComDial(PortId port, const char* phone, DialReporter& reporter, char* resultText, size_t resultSize,
+               orba::Clock& clock);
+
+// The dial of a session: `area`'s phone on `area`'s port, by the port's
+// kind; the result of the dial, its deciding text in area.resultText.
+int RunDial(DialArea& area, DialReporter& reporter, orba::Clock& clock);

@@ -24,13 +24,16 @@
 
 #include "config/records.h"
 #include "fido/port_id.h"
+#include "platform/clock.h"
 #include "ports/line.h"
 
 inline constexpr int PORT_CARRIER = 0x80;  // PortCarrier's "carrier present"
 inline constexpr int kHangUpDtrLowMs = 500;
 inline constexpr int kCommandPauseMs = 500;  // one "~" of a modem command
 
-int OpenPorts();
+// `clock` is the time of the lines it opens (the virtual modem's dial wait
+// and escape guard time).
+int OpenPorts(orba::Clock& clock = orba::SystemClock());
 int ClosePorts();
 
 // 0 or an errno value; a failure shows the error box "WriteToPort" /
@@ -47,8 +50,8 @@ int PortFlushInput(PortId port);
 // raising DTR.  The port's state is left as it is.
 uint16_t PortHangUp(PortId port);
 // Discards output and sends the modem profile's "Initialize" string chunk by
-// chunk ("~" = a pause of 500 ms, "|" = CR).  Always 1.
-uint16_t PortSendInit(PortId port);
+// chunk ("~" = a pause of 500 ms on `clock`, "|" = CR).  Always 1.
+uint16_t PortSendInit(PortId port, orba::Clock& clock);
 
 // The settings record of an open COM line, by its `handle`.
 int QueryPortSettings(uint32_t handle, PortSettings* settings);

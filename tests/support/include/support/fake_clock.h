@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 #include "platform/clock.h"
 
@@ -34,18 +35,22 @@ class FakeClock final : public Clock {
   // Moves the time to `ms` unless it is there already.
   void AdvanceTo(int64_t ms);
   // Sleeps::Wait: waits (at most `timeoutMs` of real time) until at least
-  // `count` threads sleep on the clock; false when they did not.
+  // `count` threads sleep on the clock for a time still to come; false when
+  // they did not.  A sleep that an Advance has ended no longer counts, so
+  // after each Advance this waits for the sleepers' next sleeps.
   bool WaitForSleepers(int count, int timeoutMs = 5000);
   int Sleepers();
   // Sleeps begun so far.
   int SleepCount();
 
  private:
+  int SleepersLocked() const;
+
   const Sleeps sleeps_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
   int64_t now_ = 0;
-  int sleepers_ = 0;
+  std::multiset<int64_t> sleepsUntil_;  // the ends of the sleeps under way
   int sleepCount_ = 0;
 };
 

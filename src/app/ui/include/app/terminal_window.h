@@ -22,5 +22,11 @@ inline constexpr uint16_t kTerminalChunk = 99;
 void RegisterTerminalWindow(HAB hab);
 
 // Opens a Terminal window inside the main client on COM port `comPortIndex`
-// and returns its frame; 0 (with a beep) when the port is not free.
+// and returns its frame; 0 (with a beep) when the port is not free.  It gets
+// the fonts and colours that the last Terminal window closed had; all
+// Terminal windows share them in the store.
 HWND OpenTerminalWindow(HWND mainClient, uint16_t comPortIndex);
+
+// Saves the fonts and colours of the open Terminal windows, the newest
+// last, so that they outlive the program's save of its state.
+void SaveTerminalPresParams();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/messaging.h"
 #include "platform/pm_types.h"
@@ -243,3 +244,5 @@ BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG id);
 
 // Beep: the desktop's bell (frequency and duration are not ours to set).
 ULONG DosBeep(ULONG frequency, ULONG durationMs);
+// Tests hear the beeps instead of the bell (null: the bell again).
+void SetBeepHook(std::function<void()> hook);

@@ -13,7 +13,6 @@
 
 inline constexpr ULONG ID_ZMODEM_WINDOW = 200;
 inline constexpr USHORT ID_ZMODEM_DIRECTION = 209;  // "Sent:" or "Rcvd:"
-inline constexpr ULONG kTransferCarrierLost = 102;
 inline constexpr const char* kZmodemClass = "Zmodem";
 inline constexpr const char* kZmodemLogName = "ZMODEM.LOG";
 

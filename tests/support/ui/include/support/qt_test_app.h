@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <functional>
 
 #include "platform/window.h"
@@ -31,4 +32,19 @@ inline void RunFor(int ms) {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Answers the next modal dialog of kind D (with `title`, when one is given)
+// once it runs: the Qt dialogs that the window layer opens with exec().
+template <typename D>
+void AnswerNextModal(std::function<void(D*)> answer, QString title = {}) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, answer, title] {
+    auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (!d || (!title.isEmpty() && d->windowTitle() != title)) return;
+    timer->stop();
+    timer->deleteLater();
+    answer(d);
+  });
+  timer->start(10);
 }
