@@ -133,7 +133,7 @@ std::string IsdnDigits(const char* phone) {
 int RunIsdnDial(PortId port, const char* phone, DialReporter& reporter, char* resultText, size_t resultSize) {
   char line[kDialLineSize] = {};
   auto fail = [&](const char* format, unsigned value) {
-    snprintf(line, sizeof line, format, value);
+    orba::FormatText(line, format, value);
     orba::CopyText(resultText, resultSize, line);
     return DIAL_NEGATIVE;
   };

@@ -440,7 +440,7 @@ ZmodemReceiver::State ZmodemReceiver::FileError(const char* fmt, ...) {
   char text[300];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt, args);
+  FormatTextV(text, sizeof text, fmt, args);
   va_end(args);
   Show(kFieldStatus, "%s", text);
   SendHex(ZFERR);
