@@ -11,26 +11,26 @@
 
 namespace orba {
 
-HandshakeController::HandshakeController(Line& line, Clock& clock, HandshakeSink& sink)
-    : line_(line), clock_(clock), sink_(sink) {}
+HandshakeController::HandshakeController(Line& line, Clock& clock, HandshakeSink& sink, PhaseRunner& runner)
+    : line_(line), clock_(clock), sink_(sink), runner_(runner) {}
 
-HandshakeController::~HandshakeController() { EndWorker(); }
+HandshakeController::~HandshakeController() { runner_.Stop(); }
 
 void HandshakeController::Start(HandshakeResult* result, const PortSettings* comSettings) {
-  EndWorker();
+  runner_.Stop();
   result_ = result;
   work_ = HandshakeWork{};
   work_.calledAddress = result->calledAddress;
   link_ = std::make_unique<HandshakeLink>(line_, clock_, sink_, work_, comSettings);
   watching_ = true;
   completed_ = false;
-  worker_ = StartWorker([link = link_.get()](std::stop_token) { RunHandshakeWorker(*link); });
+  runner_.Start([link = link_.get()] { RunHandshakeWorker(*link); });
 }
 
 bool HandshakeController::WatchCarrier() {
   if (!watching_ || line_.Carrier()) return true;
   watching_ = false;
-  EndWorker();
+  runner_.Stop();
   line_.FlushOutput();
   line_.FlushInput();
   sink_.Status("Carrier lost");
@@ -39,7 +39,7 @@ bool HandshakeController::WatchCarrier() {
 }
 
 bool HandshakeController::Complete(uint8_t protocolKind, int result) {
-  EndWorker();
+  runner_.Stop();
   watching_ = false;
   if (completed_) return false;
   completed_ = true;
@@ -51,12 +51,6 @@ bool HandshakeController::Complete(uint8_t protocolKind, int result) {
     }
   }
   return true;
-}
-
-void HandshakeController::EndWorker() {
-  if (!worker_.joinable()) return;
-  worker_.request_stop();
-  worker_.join();
 }
 
 const PortSettings* HandshakeLineSettings(PortId port, PortSettings* storage) {
@@ -118,7 +112,8 @@ constexpr int kCarrierWatchMs = 500;
 int RunHandshake(Line& line, Clock& clock, HandshakeSink& sink, HandshakeResult* result,
                  const PortSettings* comSettings) {
   ReportCatcher catcher(sink);
-  HandshakeController controller(line, clock, catcher);
+  PhaseRunner runner(nullptr);  // no loop: the reports are caught here
+  HandshakeController controller(line, clock, catcher, runner);
   controller.Start(result, comSettings);
   uint8_t kind = PROTOCOL_EMSI;
   int code = HS_FAILED;

@@ -11,7 +11,8 @@ namespace orba {
 BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine) {
   std::atomic<bool> finished{false};
   BatchEnd result = BatchEnd::Stopped;
-  std::jthread worker = StartWorker([&](std::stop_token) {
+  Worker worker;
+  worker.Start([&](std::stop_token) {
     result = engine();
     finished = true;
   });
@@ -20,12 +21,11 @@ BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine
       InterruptibleSleep(kStopPollMs);
     if (finished) break;
     if (!line.Carrier()) {
-      worker.request_stop();
-      worker.join();
+      worker.Stop();
       return BatchEnd::Stopped;
     }
   }
-  worker.join();
+  worker.Join();
   return result;
 }
 
