@@ -66,7 +66,10 @@ void AppendPackedMessage(const StoredMessage& message, std::string* out) {
 
 std::string PacketName(std::string_view folder, const std::tm& time, int hundredths, unsigned productStep) {
   char name[32];
-  std::snprintf(name, sizeof name, "%02d%04X%02d.PKT", time.tm_mday,
-                static_cast<unsigned>(time.tm_hour * time.tm_min * time.tm_sec) + productStep, hundredths);
+  // The time part keeps four hex digits: late in the day hours*minutes*
+  // seconds passes 0xFFFF, and a nine-character name is not a packet name to
+  // tossers that look for 8.3 names (CrashMail passes it over).
+  const unsigned product = static_cast<unsigned>(time.tm_hour * time.tm_min * time.tm_sec) + productStep;
+  std::snprintf(name, sizeof name, "%02d%04X%02d.PKT", time.tm_mday, product & 0xFFFFu, hundredths);
   return std::string(folder) + name;
 }

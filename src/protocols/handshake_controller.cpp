@@ -14,14 +14,16 @@ namespace orba {
 HandshakeController::HandshakeController(Line& line, Clock& clock, HandshakeSink& sink, PhaseRunner& runner)
     : line_(line), clock_(clock), sink_(sink), runner_(runner) {}
 
-HandshakeController::~HandshakeController() { runner_.Stop(); }
+HandshakeController::~HandshakeController() { EndWorker(); }
 
 void HandshakeController::Start(HandshakeResult* result, const PortSettings* comSettings) {
-  runner_.Stop();
+  EndWorker();
   result_ = result;
   work_ = HandshakeWork{};
   work_.calledAddress = result->calledAddress;
   link_ = std::make_unique<HandshakeLink>(line_, clock_, sink_, work_, comSettings);
+  traceMask_ = HandshakeTraceMask{};
+  line_.SetTraceMask(&traceMask_);
   watching_ = true;
   completed_ = false;
   runner_.Start([link = link_.get()] { RunHandshakeWorker(*link); });
@@ -30,7 +32,7 @@ void HandshakeController::Start(HandshakeResult* result, const PortSettings* com
 bool HandshakeController::WatchCarrier() {
   if (!watching_ || line_.Carrier()) return true;
   watching_ = false;
-  runner_.Stop();
+  EndWorker();
   line_.FlushOutput();
   line_.FlushInput();
   sink_.Status("Carrier lost");
@@ -39,7 +41,7 @@ bool HandshakeController::WatchCarrier() {
 }
 
 bool HandshakeController::Complete(uint8_t protocolKind, int result) {
-  runner_.Stop();
+  EndWorker();
   watching_ = false;
   if (completed_) return false;
   completed_ = true;
@@ -51,6 +53,12 @@ bool HandshakeController::Complete(uint8_t protocolKind, int result) {
     }
   }
   return true;
+}
+
+void HandshakeController::EndWorker() {
+  if (!runner_.Running()) return;
+  runner_.Stop();
+  line_.SetTraceMask(nullptr);
 }
 
 const PortSettings* HandshakeLineSettings(PortId port, PortSettings* storage) {

@@ -10,7 +10,7 @@ namespace orba {
 
 BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine) {
   std::atomic<bool> finished{false};
-  BatchEnd result = BatchEnd::Stopped;
+  BatchEnd result = BatchEnd::CarrierLost;
   Worker worker;
   worker.Start([&](std::stop_token) {
     result = engine();
@@ -22,7 +22,7 @@ BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine
     if (finished) break;
     if (!line.Carrier()) {
       worker.Stop();
-      return BatchEnd::Stopped;
+      return BatchEnd::CarrierLost;
     }
   }
   worker.Join();

@@ -398,17 +398,17 @@ int SendSubpacket(Line& line, const uint8_t* data, size_t count, uint8_t frameEn
 }
 
 ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subpacket* sub,
-                            ReceiveMode mode, InputRing& ring, int limitMs, DamageReporter* reporter) {
+                            ReceiveMode mode, InputRing& ring, FrameLimit limit, DamageReporter* reporter) {
   if (mode == ReceiveMode::ResetRing) {
     ring.readIndex = 0;
     ring.fillCount = 0;
     return ReceiveOutcome::RingReset;
   }
   FrameParser parser(mode, header, sub, reporter);
-  const int64_t t0 = clock.NowMs();
+  int64_t since = clock.NowMs();  // the call's start, or for a quiet limit the last byte
   for (;;) {
     if (StopRequested()) return ReceiveOutcome::Stopped;
-    if (clock.NowMs() - t0 > limitMs) {
+    if (clock.NowMs() - since > limit.ms) {
       parser.TimedOut();
       return ReceiveOutcome::TimedOut;
     }
@@ -424,6 +424,7 @@ ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subp
       uint32_t got = 0;
       line.Read(ring.buffer + ring.fillCount, room, &got);
       ring.fillCount = static_cast<uint16_t>(ring.fillCount + got);
+      if (got > 0 && limit.quiet) since = clock.NowMs();
     }
     if (mode == ReceiveMode::Peek) return Peek(ring, reporter);
     ReceiveOutcome outcome;

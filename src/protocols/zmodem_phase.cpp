@@ -88,7 +88,7 @@ void Transfer(orba::PhaseRunner& runner, TransferArea* area, orba::Clock& clock)
   orba::Line* line = PortLine(area->port);
   if (line == nullptr) {
     // A port that is not open has nothing to transfer on.
-    sink.Done(orba::kTransferResultDone);
+    sink.Done(orba::kTransferResultAbort);
     return;
   }
   if (area->direction == 0) {
@@ -142,7 +142,7 @@ bool ZmodemPhase::Handle(ULONG msg, MPARAM mp1, MPARAM mp2) {
       return true;
     case UM_ZM_SEND_DONE:
     case UM_ZM_RECEIVE_DONE:
-      if (LONGFROMMP(mp1) == static_cast<intptr_t>(kTransferCarrierLost))
+      if (LONGFROMMP(mp1) == orba::kTransferResultCarrierLost)
         view_.Append(orba::kFieldStatus, "Carrier lost");  // not in the log
       EndDirection();
       view_.Show(false);
@@ -154,7 +154,10 @@ bool ZmodemPhase::Handle(ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 void ZmodemPhase::StartDirection(TransferArea* area, uint8_t direction) {
-  if (orba::gDebugMode) log_ = std::fopen(kZmodemLogName, "ab");
+  if (orba::gDebugMode) {
+    int fd = orba::OpenTraceFile(kZmodemLogName);
+    if (fd >= 0 && (log_ = fdopen(fd, "a")) == nullptr) close(fd);
+  }
   area_ = area;
   area->zmodemWindow = runner_.self();
   ring_.assign(kInputRingSize, 0);
@@ -204,5 +207,5 @@ void ZmodemPhase::WatchCarrier() {
   // "Carrier lost" is shown when this message arrives, after the texts the
   // worker had posted before it was ended.
   WinPostMsg(runner_.self(), area_->direction == 0 ? UM_ZM_SEND_DONE : UM_ZM_RECEIVE_DONE,
-             MPFROMLONG(kTransferCarrierLost), nullptr);
+             MPFROMLONG(orba::kTransferResultCarrierLost), nullptr);
 }

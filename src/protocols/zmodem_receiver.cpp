@@ -18,7 +18,7 @@ constexpr int kMaxInvitations = 8;
 constexpr int64_t kInvitationMs = 5000;
 constexpr int kInvitePollMs = 100;
 constexpr uint32_t kResumeUnit = 1024;
-constexpr int64_t kQuietSenderMs = 10000;
+constexpr int kQuietSenderMs = 10000;  // of silence on the line
 constexpr int kMaxQuietRounds = 6;
 constexpr int64_t kRepeatRequestMs = 1000;
 constexpr size_t kPathWidth = sizeof(FileEntry::path);
@@ -91,7 +91,7 @@ class ZmodemReceiver : public TransferWorker {
   State QuietSender();
   State Data();
   State EndOfFile();
-  ReceiveOutcome ReadSubpacket(bool crc32, int limitMs = kFrameTimeoutMs);
+  ReceiveOutcome ReadSubpacket(bool crc32, FrameLimit limit = {});
   bool DataCrc32() const { return dataForm_ == ZBIN32; }
   State Stop() {
     stopped_ = true;
@@ -105,7 +105,6 @@ class ZmodemReceiver : public TransferWorker {
   int tries_ = 0;
   int quietRounds_ = 0;  // quiet waits since data last arrived
   int64_t lastRequestMs_ = 0;
-  int64_t waitStartMs_ = 0;     // since when AwaitFrame waits
   bool requestPending_ = false;  // a ZRPOS went out and its frame has not begun
   FileOffer offer_;
   std::string path_;
@@ -135,8 +134,7 @@ BatchEnd ZmodemReceiver::Run() {
     }
   }
   if (stopped_) return BatchEnd::Stopped;
-  sink_.Done(kTransferResultDone);
-  return complete_ ? BatchEnd::Complete : BatchEnd::Broken;
+  return EndBatch(complete_);
 }
 
 ZmodemReceiver::State ZmodemReceiver::Invite() {
@@ -198,9 +196,9 @@ ZmodemReceiver::State ZmodemReceiver::HeaderStep() {
   }
 }
 
-ReceiveOutcome ZmodemReceiver::ReadSubpacket(bool crc32, int limitMs) {
+ReceiveOutcome ZmodemReceiver::ReadSubpacket(bool crc32, FrameLimit limit) {
   ZmodemHeader unused;
-  return Receive(unused, &sub_, crc32 ? ReceiveMode::Subpacket32 : ReceiveMode::Subpacket16, limitMs);
+  return Receive(unused, &sub_, crc32 ? ReceiveMode::Subpacket32 : ReceiveMode::Subpacket16, limit);
 }
 
 ZmodemReceiver::State ZmodemReceiver::FileOfferStep() {
@@ -284,7 +282,7 @@ ZmodemReceiver::State ZmodemReceiver::Rename(const std::string& name) {
 ZmodemReceiver::State ZmodemReceiver::PositionRequest() {
   SendHex(ZRPOS, position_);
   Show(kFieldStatus, "ZRPOS sent (%u)", position_);
-  lastRequestMs_ = waitStartMs_ = clock_.NowMs();
+  lastRequestMs_ = clock_.NowMs();
   requestPending_ = true;
   return State::AwaitFrame;
 }
@@ -297,8 +295,7 @@ ZmodemReceiver::State ZmodemReceiver::PositionRequest() {
 // wait is short; after a minute of quiet the batch ends.
 ZmodemReceiver::State ZmodemReceiver::AwaitFrame() {
   for (;;) {
-    int64_t left = kQuietSenderMs - (clock_.NowMs() - waitStartMs_);
-    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header, static_cast<int>(left > 0 ? left : 0));
+    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header, FrameLimit::Quiet(kQuietSenderMs));
     if (got == ReceiveOutcome::Stopped) return Stop();
     if (got == ReceiveOutcome::Cancelled) return State::Finish;
     if (got == ReceiveOutcome::TimedOut) return QuietSender();
@@ -341,7 +338,7 @@ ZmodemReceiver::State ZmodemReceiver::QuietSender() {
 // (ZEOF, or the ZDATA of the next frame).
 ZmodemReceiver::State ZmodemReceiver::Data() {
   for (;;) {
-    switch (ReadSubpacket(DataCrc32(), kQuietSenderMs)) {
+    switch (ReadSubpacket(DataCrc32(), FrameLimit::Quiet(kQuietSenderMs))) {
       case ReceiveOutcome::Stopped:
         return Stop();
       case ReceiveOutcome::DataBad:
@@ -378,10 +375,7 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
       SendHex(ZACK, position_);
       Show(kFieldStatus, "ZACK sent");
     }
-    if (sub_.frameEnd == ZCRCE || sub_.frameEnd == ZCRCW) {
-      waitStartMs_ = clock_.NowMs();
-      return State::AwaitFrame;
-    }
+    if (sub_.frameEnd == ZCRCE || sub_.frameEnd == ZCRCW) return State::AwaitFrame;
   }
 }
 

@@ -93,14 +93,15 @@ BatchEnd ZmodemSender::Run() {
     }
   }
   if (stopped_) return BatchEnd::Stopped;
-  sink_.Done(kTransferResultDone);
-  return complete_ ? BatchEnd::Complete : BatchEnd::Broken;
+  return EndBatch(complete_);
 }
 
 // The hub: the first ZRINIT starts the batch, a later one confirms the file
-// just sent, a ZRPOS asks for (more of) it.
+// just sent, a ZRPOS asks for (more of) it.  Only a receiver that has not
+// answered yet may ask for X/Ymodem instead; later a 'C', 'G' or NAK is
+// noise on the line.
 ZmodemSender::State ZmodemSender::Await() {
-  switch (Receive(header_, nullptr, ReceiveMode::FirstHeader)) {
+  switch (Receive(header_, nullptr, index_ < 0 ? ReceiveMode::FirstHeader : ReceiveMode::Header)) {
     case ReceiveOutcome::Stopped:
       stopped_ = true;
       return State::Finish;

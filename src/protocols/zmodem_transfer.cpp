@@ -16,9 +16,9 @@ void TransferWorker::Show(int field, const char* fmt, ...) {
   sink_.StatusText(field, text);
 }
 
-ReceiveOutcome TransferWorker::Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode, int limitMs) {
+ReceiveOutcome TransferWorker::Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode, FrameLimit limit) {
   header = ZmodemHeader{};
-  return ReceiveFrame(line_, clock_, &header, sub, mode, area_.input, limitMs, &sink_);
+  return ReceiveFrame(line_, clock_, &header, sub, mode, area_.input, limit, &sink_);
 }
 
 void TransferWorker::SendHex(uint8_t type, uint32_t position) {
@@ -41,6 +41,14 @@ void TransferWorker::ShowTimes(int64_t startMs, uint32_t cps) {
   int64_t s = ElapsedSeconds(startMs);
   Show(kFieldTime, "%02d:%02d", static_cast<int>(s / 60), static_cast<int>(s % 60));
   Show(kFieldCps, "%u", cps);
+}
+
+BatchEnd TransferWorker::EndBatch(bool complete) {
+  BatchEnd end = complete ? BatchEnd::Complete : line_.Carrier() ? BatchEnd::Broken : BatchEnd::CarrierLost;
+  sink_.Done(end == BatchEnd::Complete ? kTransferResultDone
+             : end == BatchEnd::Broken ? kTransferResultAbort
+                                       : kTransferResultCarrierLost);
+  return end;
 }
 
 void TransferWorker::CloseFile() {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "config/config_store.h"
 #include "config/profile.h"
+#include "emsi_answerer.h"
 #include "netmail_scenario.h"
 #include "our_side.h"
 #include "support/child_process.h"
@@ -67,6 +69,20 @@ Outcome Poll(const std::string& dir, std::vector<std::string> args) {
   ChildProcess poll;
   StartPoll(poll, dir, args);
   return WaitPoll(dir, poll);
+}
+
+// The bytes of a debug trace's "W<n>:" and "R<n>:" records, each direction
+// joined; false when the trace does not parse.
+bool TraceStreams(const std::string& trace, std::string* written, std::string* read) {
+  for (size_t at = 0; at < trace.size();) {
+    size_t colon = trace.find(':', at);
+    if (colon == std::string::npos || (trace[at] != 'W' && trace[at] != 'R')) return false;
+    size_t n = std::stoul(trace.substr(at + 1, colon - at - 1));
+    if (colon + 1 + n > trace.size()) return false;
+    (trace[at] == 'W' ? written : read)->append(trace, colon + 1, n);
+    at = colon + 1 + n;
+  }
+  return true;
 }
 
 class PollToolTest : public ::testing::Test {
@@ -196,6 +212,17 @@ TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
   EXPECT_NE(o.out.find("Running in Debug-Mode"), std::string::npos);
   EXPECT_GT(fs::file_size(side_.dir + "/ZMODEM.LOG"), 0u);
   EXPECT_GT(fs::file_size(side_.dir + "/ORBA_IO.LOG"), 0u);
+  // They are private, and the trace shows neither side's session password
+  // ("Secret" both ways) though the line carried them.
+  for (const char* trace : {"/ZMODEM.LOG", "/ORBA_IO.LOG"})
+    EXPECT_EQ(fs::status(side_.dir + trace).permissions(), fs::perms::owner_read | fs::perms::owner_write) << trace;
+  std::string written, read;
+  ASSERT_TRUE(TraceStreams(ReadFile(side_.dir + "/ORBA_IO.LOG"), &written, &read));
+  for (std::string* stream : {&written, &read}) {
+    for (char& c : *stream) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(stream->find("secret"), std::string::npos);
+    EXPECT_NE(stream->find("}{******}{8n1,"), std::string::npos) << stream->substr(0, 400);
+  }
   std::string logFile = ReadFile(side_.logFile);
   EXPECT_NE(logFile.find(" - OK (rc=00000064 00000000)\r\n"), std::string::npos) << logFile;
 }
@@ -235,6 +262,42 @@ TEST_F(PollIfcicoTest, WrongPasswordExitsOneAfterOneSessionOrAllRedials) {
   Outcome all = Poll(dir_, {"--dir", side_.dir, "2:5020/999"});
   EXPECT_EQ(all.code, 1) << all.out;
   EXPECT_EQ(Count(all.out, "Session handshake failed: error"), 2) << all.out;
+}
+
+// A transfer that breaks off fails the session, and the file stays queued:
+// a remote that hangs up right after the handshake (the virtual modem's
+// "NO CARRIER" and echo are not taken for Zmodem), and one that cancels.
+TEST_F(PollToolTest, TransferThatBreaksOffFailsTheSession) {
+  struct Case {
+    const char* what;
+    std::function<void(int)> remote;
+    const char* end;
+  } cases[] = {
+      {"hangs up", [](int) {}, "Zmodem transfer failed: carrier lost (rc=00660067 00000000)"},
+      {"cancels",
+       [](int fd) {
+         std::string cancel(8, '\x18');
+         cancel += std::string(10, '\b');
+         (void)!write(fd, cancel.data(), cancel.size());
+         calltest::EmsiAnswerer::DrainUntilHangUp(fd, 30000);
+       },
+       "Zmodem transfer failed: abort (rc=00650067 00000000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calltest::EmsiAnswerer remote(c.remote);
+    calltest::OurSide side = calltest::ConfigureOurSide(dir_, remote.port());
+    ASSERT_TRUE(WriteProfile(side.profile.c_str()));
+    gConfig.Clear();
+    ASSERT_TRUE(calltest::CompileNodelist(side, ORBA_TOOLS_DIR));
+    std::string file = MakePatternFile(dir_ + "/out", "mail.pkt", 50000, 1);
+    Outcome o = Poll(dir_, {"--dir", dir_, "--once", "2:5020/999", file});
+    EXPECT_TRUE(remote.handshakeDone()) << o.out;
+    EXPECT_EQ(o.code, 1) << o.out << o.err;
+    EXPECT_NE(o.out.find("Session end: sent:0b received:0b in "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(c.end), std::string::npos) << o.out;
+    EXPECT_TRUE(fs::exists(file));
+  }
 }
 
 // A remote that takes the call and never says a word: the handshake runs

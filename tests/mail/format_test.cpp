@@ -174,7 +174,12 @@ TEST(PacketHeader, NameCarriesDayTimeProductAndHundredths) {
   t.tm_hour = 23;
   t.tm_min = 59;
   t.tm_sec = 59;
-  EXPECT_EQ(PacketName("", t, 99), "31138BF99.PKT");  // 23*59*59 needs five digits
+  // 23*59*59 is 0x138BF: the name stays 8.3, so tossers take the packet.
+  EXPECT_EQ(PacketName("", t, 99), "3138BF99.PKT");
+  t.tm_hour = 22;
+  t.tm_min = 57;
+  t.tm_sec = 54;
+  EXPECT_EQ(PacketName("", t, 0), "31088400.PKT");  // 67716 = 0x10884
 }
 
 }  // namespace

@@ -73,9 +73,10 @@ int MemoryLine::FlushInput() {
   return 0;
 }
 
-void MemoryLine::Hangup() {
-  for (auto& p : {in_, out_}) {
+void MemoryLine::Hangup(const std::vector<uint8_t>& last) {
+  for (auto& p : {out_, in_}) {
     std::lock_guard<std::mutex> lock(p->m);
+    if (p == out_) p->bytes.insert(p->bytes.end(), last.begin(), last.end());
     p->closed = true;
     p->cv.notify_all();
   }

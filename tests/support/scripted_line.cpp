@@ -14,6 +14,14 @@ void ScriptedLine::At(int64_t ms, const Bytes& bytes) {
 
 void ScriptedLine::At(int64_t ms, std::string_view bytes) { At(ms, Bytes(bytes.begin(), bytes.end())); }
 
+int64_t ScriptedLine::Paced(int64_t ms, const Bytes& bytes, size_t perSecond) {
+  const size_t step = std::max<size_t>(1, perSecond / 10);
+  for (size_t at = 0; at < bytes.size(); at += step, ms += 100)
+    At(ms, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + step))));
+  return ms;
+}
+
 void ScriptedLine::Send(std::string_view bytes, int64_t delayMs) {
   int64_t at = clock_.NowMs() + delayMs;
   if (!pending_.empty()) at = std::max(at, pending_.back().first);

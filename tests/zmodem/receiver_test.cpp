@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "peer.h"
@@ -196,6 +197,52 @@ TEST(Receiver, DataErrorsAskForTheLastGoodPosition) {
   EXPECT_EQ(ReadFile(run.dir.File("F")), data);
 }
 
+namespace {
+
+// The frames a sender writes, as bytes.
+Bytes Frames(const std::function<void(Line&)>& write) {
+  FakeClock clock;
+  ScriptedLine capture(clock);
+  write(capture);
+  return capture.WrittenBytes();
+}
+
+Bytes Offer(const std::string& info) {
+  return Frames([&](Line& l) {
+    SendHeader(l, ZBIN32, MakeHeader(ZFILE));
+    SendSubpacket(l, reinterpret_cast<const uint8_t*>(info.data()), info.size(), ZCRCW, true);
+  });
+}
+
+}  // namespace
+
+// On a slow line an 8 KiB subpacket takes 17 s: the receiver waits as long
+// as bytes keep coming, and asks again only after ten seconds of silence.
+TEST(Receiver, SlowLineTakesLongSubpacketsWhole) {
+  TempDir dir;
+  FakeClock clock;
+  ScriptedLine line(clock);
+  RecordingSink sink;
+  std::vector<uint8_t> ring(kInputRingSize);
+  TransferArea area{};
+  area.input.buffer = ring.data();
+  Bytes data = RandomBytes(3 * kMaxSubpacket, 9);
+  line.At(0, Offer(std::string("slow.pkt\0" "24576 1\0", 16)));
+  Bytes frame = Frames([&](Line& l) {
+    SendHeader(l, ZBIN32, MakeHeader(ZDATA, 0));
+    for (size_t at = 0; at < data.size(); at += kMaxSubpacket)
+      SendSubpacket(l, data.data() + at, kMaxSubpacket, at + kMaxSubpacket < data.size() ? ZCRCG : ZCRCE, true);
+    SendHeader(l, ZHEX, MakeHeader(ZEOF, static_cast<uint32_t>(data.size())));
+  });
+  int64_t end = line.Paced(1000, frame, 480);
+  EXPECT_GT(end, 50000);
+  line.At(end + 1000, Frames([](Line& l) { SendHeader(l, ZHEX, MakeHeader(ZFIN)); }));
+  RunZmodemReceiver(line, area, dir.Slash(), clock, sink);
+  EXPECT_EQ(ReadFile(dir.File("SLOW.PKT")), data);
+  EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZRPOS sent (0)"), 1);
+  EXPECT_EQ(sink.results, std::vector<int>{kTransferResultDone});
+}
+
 // A sender that went quiet (our request was lost on the way) is asked again.
 TEST(Receiver, QuietSenderIsAskedAgain) {
   TempDir dir;
@@ -205,20 +252,12 @@ TEST(Receiver, QuietSenderIsAskedAgain) {
   std::vector<uint8_t> ring(kInputRingSize);
   TransferArea area{};
   area.input.buffer = ring.data();
-  Bytes offer = B(std::string("q.pkt\0" "10 1\0", 11));
-  std::vector<uint8_t> zfile;
-  {
-    ScriptedLine capture(clock);
-    SendHeader(capture, ZBIN32, MakeHeader(ZFILE));
-    SendSubpacket(capture, offer.data(), offer.size(), ZCRCW, true);
-    zfile = capture.WrittenBytes();
-  }
-  line.At(0, zfile);
+  line.At(0, Offer(std::string("q.pkt\0" "10 1\0", 11)));
   RunZmodemReceiver(line, area, dir.Slash(), clock, sink);
   // One request, then one every ten seconds of quiet, up to a minute.
   EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZRPOS sent (0)"), 7);
   EXPECT_EQ(clock.NowMs() / 1000, 70);
-  EXPECT_EQ(sink.results, std::vector<int>{100});
+  EXPECT_EQ(sink.results, std::vector<int>{kTransferResultAbort});
 }
 
 TEST(Receiver, EightInvitationsFiveSecondsApartThenTimeout) {
@@ -233,7 +272,7 @@ TEST(Receiver, EightInvitationsFiveSecondsApartThenTimeout) {
   EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZRINIT sent"), 8);
   EXPECT_EQ(sink.lines.back(), "Timeout");
   EXPECT_EQ(clock.NowMs(), 40000);
-  EXPECT_EQ(sink.results, std::vector<int>{100});
+  EXPECT_EQ(sink.results, std::vector<int>{kTransferResultAbort});  // no ZFIN: the batch did not complete
 }
 
 TEST(Receiver, RemoteThatWantsToReceiveEndsTheBatch) {
@@ -257,4 +296,15 @@ TEST(Receiver, DamagedOfferIsInvitedAgain) {
   EXPECT_EQ(ReadFile(run.dir.File("GOOD.PKT")), B("abc"));
   EXPECT_EQ(access((run.dir.File("BAD.PKT")).c_str(), F_OK), -1);
   EXPECT_EQ(access((run.dir.File("BAE.PKT")).c_str(), F_OK), -1);
+}
+
+// A line that dropped: a modem in command mode echoes what we write, so our
+// own ZRINIT comes back.  That is the line's end, not a remote that wants
+// to receive too.
+TEST(Receiver, OwnEchoAfterTheLineDroppedIsCarrierLost) {
+  ReceiverRun run;
+  run.Start();
+  run.pair.b.Hangup(Frames([](Line& l) { SendHeader(l, ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, 0x23}}); }));
+  run.worker.join();
+  EXPECT_EQ(run.sink.results, std::vector<int>{kTransferResultCarrierLost});
 }

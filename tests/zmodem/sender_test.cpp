@@ -208,7 +208,43 @@ TEST(Sender, XYRequestEndsWithoutZfin) {
   run.worker.join();
   EXPECT_TRUE(run.sink.Saw("X/Y-Modem requested"));
   EXPECT_FALSE(run.sink.Saw("ZFIN sent"));
-  EXPECT_EQ(run.sink.results, std::vector<int>{100});
+  EXPECT_EQ(run.sink.results, std::vector<int>{kTransferResultAbort});
+  EXPECT_EQ(run.files[0].sent, 0);
+}
+
+// Once the receiver has answered, a 'C', 'G' or NAK is noise: the file just
+// sent is confirmed by the ZRINIT after it, and the next one is offered.
+TEST(Sender, NoiseAfterTheEndOfAFileIsNoXYRequest) {
+  SenderRun run;
+  run.Add("first", B("one"));
+  run.Add("second", B("two"));
+  run.Start();
+  run.Invite();
+  run.peer.Hex(ZRPOS, 0);
+  EXPECT_EQ(run.Stream(0), B("one"));
+  run.peer.Expect(ZEOF);
+  uint32_t w;
+  run.pair.b.Write("CG\x15", 3, &w);
+  EXPECT_EQ(run.Invite().substr(0, 7), std::string("second\0", 7));
+  run.peer.Hex(ZRPOS, 0);
+  EXPECT_EQ(run.Stream(0), B("two"));
+  run.peer.Expect(ZEOF);
+  run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
+  run.Finish();
+  EXPECT_EQ(run.files[0].sent, 1);
+  EXPECT_EQ(run.files[1].sent, 1);
+  EXPECT_EQ(run.sink.results, std::vector<int>{kTransferResultDone});
+}
+
+// A modem whose call dropped says so ("NO CARRIER", with its 'C'): that is
+// the line's end, not a request for X/Ymodem.
+TEST(Sender, NoCarrierFromTheModemIsCarrierLost) {
+  SenderRun run;
+  run.Add("f", B("data"));
+  run.Start();
+  run.pair.b.Hangup(B("\r\nNO CARRIER\r\n"));
+  run.worker.join();
+  EXPECT_EQ(run.sink.results, std::vector<int>{kTransferResultCarrierLost});
   EXPECT_EQ(run.files[0].sent, 0);
 }
 

@@ -68,6 +68,6 @@ int main(int argc, char** argv) {
       orba::RunWithCarrierWatch(line, [&] { return orba::RunZmodemReceiver(line, area, dir, clock, sink); });
   if (area.file >= 0) close(area.file);
   sink.PrintDamage();
-  if (end == orba::BatchEnd::Stopped) std::fprintf(stderr, "orba-rz: Carrier lost\n");
+  if (end == orba::BatchEnd::CarrierLost) std::fprintf(stderr, "orba-rz: Carrier lost\n");
   return end == orba::BatchEnd::Complete ? 0 : 1;
 }

@@ -83,6 +83,7 @@ PacketHeader MakePacketHeader(const PacketAddressing& addressing, const std::tm&
 // its closing zero.
 void AppendPackedMessage(const StoredMessage& message, std::string* out);
 
-// "<folder><day><hours*minutes*seconds in hex><hundredths>.PKT"; a
-// `productStep` above 0 is added to the product (for a name that is taken).
+// "<folder><day><hours*minutes*seconds in hex><hundredths>.PKT", an 8.3
+// name: the product keeps its low 16 bits.  A `productStep` above 0 is added
+// to the product (for a name that is taken).
 std::string PacketName(std::string_view folder, const std::tm& time, int hundredths, unsigned productStep = 0);

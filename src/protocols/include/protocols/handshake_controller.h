@@ -4,6 +4,9 @@
 // WatchCarrier on its 500-ms timer and Complete on the worker's reports;
 // RunHandshake does the same without a loop.
 //
+// While the worker runs, the line's debug trace hides the session passwords
+// (HandshakeTraceMask).
+//
 // Threads: every method is called from the owner's thread (the loop's for
 // the phase).  The worker runs on the runner the owner gives and touches
 // only the HandshakeWork and the line; WatchCarrier and Complete end and
@@ -16,6 +19,7 @@
 #include "fido/session_records.h"
 #include "platform/phase_runner.h"
 #include "platform/pm_types.h"
+#include "protocols/handshake_trace_mask.h"
 #include "protocols/handshake_work.h"
 
 // The Handshake window's messages (protocols/handshake_window.h): UM_HS_START
@@ -50,12 +54,16 @@ class HandshakeController {
   const HandshakeWork& work() const { return work_; }
 
  private:
+  // Ends the worker (asks, then joins) and takes the trace mask off the line.
+  void EndWorker();
+
   Line& line_;
   Clock& clock_;
   HandshakeSink& sink_;
   PhaseRunner& runner_;
   HandshakeResult* result_ = nullptr;
   HandshakeWork work_{};
+  HandshakeTraceMask traceMask_;  // over the line's trace while the worker runs
   std::unique_ptr<HandshakeLink> link_;
   bool watching_ = false;
   bool completed_ = false;

@@ -15,8 +15,8 @@ namespace orba {
 
 inline constexpr int kCarrierWatchMs = 500;
 
-// Runs `engine` on a worker; returns its result, or BatchEnd::Stopped when
-// the carrier dropped first (the worker was then stopped and joined).
+// Runs `engine` on a worker; returns its result, or BatchEnd::CarrierLost
+// when the carrier dropped first (the worker was then stopped and joined).
 BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine);
 
 // Prints a line per completed file ("<program>: <name> <size> bytes, <cps>

@@ -128,13 +128,28 @@ int SendHeader(Line& line, uint8_t form, const ZmodemHeader& header);
 // over data and frame end; in one write.
 int SendSubpacket(Line& line, const uint8_t* data, size_t count, uint8_t frameEnd, bool crc32);
 
+// How long a receive may take: `ms` from the call's start however many
+// bytes arrive, or, for a quiet limit, until the line has been silent for
+// `ms` (bytes that keep coming keep the call waiting, as a slow line sends a
+// long subpacket).
+struct FrameLimit {
+  FrameLimit(int limitMs = kFrameTimeoutMs) : ms(limitMs) {}  // NOLINT: a plain count is a limit from the start
+  static FrameLimit Quiet(int limitMs) {
+    FrameLimit limit(limitMs);
+    limit.quiet = true;
+    return limit;
+  }
+  int ms;
+  bool quiet = false;
+};
+
 // Receives into `ring` and gives an outcome.  The header modes fill `header`
 // (also on HeaderBad, with the values received); the subpacket modes fill
 // `sub`.  Bytes after a complete header or subpacket stay in the ring.
-// TimedOut comes `limitMs` after the call's start, however many bytes
-// arrive.  Damage found on the way goes to `reporter` when one is given.
+// TimedOut comes when `limit` is reached.  Damage found on the way goes to
+// `reporter` when one is given.
 ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subpacket* sub,
-                            ReceiveMode mode, InputRing& ring, int limitMs = kFrameTimeoutMs,
+                            ReceiveMode mode, InputRing& ring, FrameLimit limit = {},
                             DamageReporter* reporter = nullptr);
 
 }  // namespace orba

@@ -22,7 +22,6 @@
 #include "protocols/zmodem_transfer.h"
 
 inline constexpr USHORT ID_ZMODEM_DIRECTION = 209;  // "Sent:" or "Rcvd:"
-inline constexpr ULONG kTransferCarrierLost = 102;
 inline constexpr const char* kZmodemLogName = "ZMODEM.LOG";
 
 class ZmodemPhase {

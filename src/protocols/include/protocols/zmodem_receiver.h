@@ -4,10 +4,11 @@
 // completed file and ends when the remote sends ZFIN.
 //
 // Runs on one worker thread and uses the area's file, lastFile and input
-// ring (its 8192-byte buffer must be allocated).  Ends with sink.Done(100)
-// whatever happened in the protocol, or returns without it when the worker is
-// asked to stop (a file being received then stays open in area.file and
-// keeps what was written).
+// ring (its 8192-byte buffer must be allocated).  Ends with sink.Done: 100
+// when the sender ended the batch with ZFIN, 101 when it broke off, 102 when
+// it broke off because the line dropped; or returns without it when the
+// worker is asked to stop (a file being received then stays open in
+// area.file and keeps what was written).
 #pragma once
 
 #include <cstdint>

@@ -5,8 +5,9 @@
 //
 // Runs on one worker thread and uses the area's fileList, file, lastFile,
 // input ring (its 8192-byte buffer must be allocated) and blockMode.  Ends
-// with sink.Done(100) whatever happened in the protocol, or returns without
-// it when the worker is asked to stop (a file in transfer then stays open in
+// with sink.Done: 100 after the ZFIN exchange, 101 when the batch broke off,
+// 102 when it broke off because the line dropped; or returns without it when
+// the worker is asked to stop (a file in transfer then stays open in
 // area.file and keeps sent = 0).
 #pragma once
 

@@ -37,13 +37,20 @@ inline constexpr int kFieldCrc = 208;       // "CRC-32" or "CRC-16"
 
 inline constexpr int kFileSent = 1;      // FileDone direction of the sender
 inline constexpr int kFileReceived = 2;  // and of the receiver
+// Results of a direction (UM_ZM_SEND_DONE, UM_ZM_RECEIVE_DONE): only a batch
+// that ended with the ZFIN exchange is done; one that broke off fails the
+// session, as "carrier lost" when the line had dropped.
 inline constexpr int kTransferResultDone = 100;
+inline constexpr int kTransferResultAbort = 101;
+inline constexpr int kTransferResultCarrierLost = 102;
 
 // How a batch ended: with the ZFIN exchange, otherwise (time-out, refusal,
-// an error the protocol cannot recover from), or by a stop of the worker.
+// an error the protocol cannot recover from), because the line dropped, or
+// by a stop of the worker.
 enum class BatchEnd {
   Complete,
   Broken,
+  CarrierLost,
   Stopped,
 };
 
@@ -57,7 +64,8 @@ class TransferSink : public DamageReporter {
   virtual void Progress(uint32_t position, uint32_t size) = 0;
   // A file is complete; the area's lastFile describes it.
   virtual void FileDone(int direction) = 0;
-  // The batch has ended (not called when the worker was asked to stop).
+  // The batch has ended with one of the results above (not called when the
+  // worker was asked to stop).
   virtual void Done(int result) = 0;
   void Dropped(size_t, DropReason) override {}
 };
@@ -71,7 +79,7 @@ class TransferWorker {
   void Show(int field, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
   // Receives with the area's ring; `header` is zeroed first, so an outcome
   // without a header leaves type 0 behind.
-  ReceiveOutcome Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode, int limitMs = kFrameTimeoutMs);
+  ReceiveOutcome Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode, FrameLimit limit = {});
   void SendHex(uint8_t type, uint32_t position = 0);
   void ShowUnexpected(int where, const ZmodemHeader& h);
   // Seconds since `startMs`, and bytes per second of `total` over them.
@@ -79,6 +87,11 @@ class TransferWorker {
   uint32_t Cps(uint64_t total, int64_t startMs);
   void ShowTimes(int64_t startMs, uint32_t cps);
   void CloseFile();
+  // Reports the batch's end to the sink and returns it.  A batch that did not
+  // complete on a line without carrier ended because the line dropped: what
+  // was read last (a modem's "NO CARRIER", its echo of our own frames) is no
+  // answer of the remote.
+  BatchEnd EndBatch(bool complete);
 
   Line& line_;
   TransferArea& area_;

@@ -40,7 +40,9 @@ class MemoryLine final : public Line {
   int FlushInput() override;
   uint32_t BitRate() override { return bitRate; }
   // Ends the call: both ends lose the carrier, a waiting writer gives up.
-  void Hangup();
+  // `last` is what the other end still reads after the carrier is gone (a
+  // modem's "NO CARRIER", its echo in command mode).
+  void Hangup(const std::vector<uint8_t>& last = {});
 
   uint32_t bitRate = 115200;
   // Changes what this end writes, before the other end sees it.

@@ -32,6 +32,9 @@ class ScriptedLine final : public Line {
   void At(int64_t ms, std::string_view bytes);
   // Bytes readable from now.
   void Now(const Bytes& bytes) { At(clock_.NowMs(), bytes); }
+  // The bytes as a slow line brings them: from `ms` on, `perSecond` bytes a
+  // second in tenths of a second.  Returns when the last of them arrives.
+  int64_t Paced(int64_t ms, const Bytes& bytes, size_t perSecond);
   // Bytes from the peer, arriving `delayMs` from now and never before the
   // bytes sent earlier.
   void Send(std::string_view bytes, int64_t delayMs = 0);
