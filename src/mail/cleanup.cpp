@@ -10,6 +10,7 @@
 #include "config/config_store.h"
 #include "file_io.h"
 #include "mail/netmail_folder.h"
+#include "mail/request_file.h"
 #include "mail/stored_message.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
@@ -64,7 +65,10 @@ void FinishFile(const FileEntry& file) {
       close(fd);
     }
   }
-  if (file.flags & FILE_DELETE_WHEN_DONE) unlink(file.path);  // a failure changes nothing here
+  if (file.flags & FILE_DELETE_WHEN_DONE) {
+    unlink(file.path);  // a failure changes nothing here
+    RemoveRequestFolder(file.path);
+  }
 }
 
 // Takes file i off the list; the following files move up one place and the

@@ -195,8 +195,7 @@ int PackMessage(uint16_t number, const StoredMessage& message, const FidoAddress
       }
     }
   }
-  std::string requestPath = RequestFilePath(entry->node.address);
-  if (request && ListedAt(*entry, requestPath) < 0) ++needed;
+  if (request && EntryRequestFile(*entry).empty()) ++needed;
   if (FileCount(*entry) + needed > kMaxFiles) {
     WriteLog("Msg %u to %d:%d/%d.%d left unsent: the entry has no room for %d more files", number, hop.zone, hop.net,
              hop.node, hop.point, needed);

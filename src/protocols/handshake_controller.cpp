@@ -22,6 +22,8 @@ void HandshakeController::Start(HandshakeResult* result, const PortSettings* com
   work_ = HandshakeWork{};
   work_.calledAddress = result->calledAddress;
   link_ = std::make_unique<HandshakeLink>(line_, clock_, sink_, work_, comSettings);
+  traceMask_ = HandshakeTraceMask{};
+  line_.SetTraceMask(&traceMask_);
   watching_ = true;
   completed_ = false;
   worker_ = StartWorker([link = link_.get()](std::stop_token) { RunHandshakeWorker(*link); });
@@ -57,6 +59,7 @@ void HandshakeController::EndWorker() {
   if (!worker_.joinable()) return;
   worker_.request_stop();
   worker_.join();
+  line_.SetTraceMask(nullptr);
 }
 
 const PortSettings* HandshakeLineSettings(PortId port, PortSettings* storage) {

@@ -46,14 +46,14 @@ void FillResultFromEmsi(const HandshakeWork& work, HandshakeResult* result) {
   result->protocolKind = PROTOCOL_EMSI;
   std::memset(&result->remoteAddress, 0, sizeof result->remoteAddress);
   std::memset(result->remoteAkas, 0, sizeof result->remoteAkas);
-  CopyText(result->remoteSysop, FieldText(work.identSysop));
-  CopyText(result->remoteSystem, FieldText(work.identSystem));
-  CopyText(result->remoteCity, FieldText(work.identCity));
-  CopyText(result->remotePhone, FieldText(work.identPhone));
-  CopyText(result->remoteFlags, FieldText(work.identFlags));
+  CopyText(result->remoteSysop, OneLineText(FieldText(work.identSysop)));
+  CopyText(result->remoteSystem, OneLineText(FieldText(work.identSystem)));
+  CopyText(result->remoteCity, OneLineText(FieldText(work.identCity)));
+  CopyText(result->remotePhone, OneLineText(FieldText(work.identPhone)));
+  CopyText(result->remoteFlags, OneLineText(FieldText(work.identFlags)));
   result->remoteBaud = work.identBaud;
-  CopyText(result->remoteMailer, FieldText(work.emsiMailerName));
-  CopyText(result->remoteVersion, FieldText(work.emsiMailerVersion));
+  CopyText(result->remoteMailer, OneLineText(FieldText(work.emsiMailerName)));
+  CopyText(result->remoteVersion, OneLineText(FieldText(work.emsiMailerVersion)));
   result->transferCaps = FieldText(work.emsiCompatibility).find("ZAP") != std::string_view::npos ? CAPS_ZEDZAP
                                                                                                  : CAPS_ZEDZIP;
 
@@ -88,8 +88,8 @@ void FillResultFromHello(const HelloPacket& hello, HandshakeResult* result) {
   CopyText(result->remoteMailer, text);
   std::snprintf(text, sizeof text, "%d.%d", hello.productMajor, hello.productMinor);
   CopyText(result->remoteVersion, text);
-  CopyText(result->remoteSysop, FieldText(hello.sysopName));
-  CopyText(result->remoteSystem, FieldText(hello.systemName));
+  CopyText(result->remoteSysop, OneLineText(FieldText(hello.sysopName)));
+  CopyText(result->remoteSystem, OneLineText(FieldText(hello.systemName)));
   uint16_t caps = (hello.capabilities & kHelloZedZap) ? CAPS_ZEDZAP : 0;
   if (hello.capabilities & kHelloZedZip) caps |= CAPS_ZEDZIP;
   result->transferCaps = caps;

@@ -71,6 +71,20 @@ Outcome Poll(const std::string& dir, std::vector<std::string> args) {
   return WaitPoll(dir, poll);
 }
 
+// The bytes of a debug trace's "W<n>:" and "R<n>:" records, each direction
+// joined; false when the trace does not parse.
+bool TraceStreams(const std::string& trace, std::string* written, std::string* read) {
+  for (size_t at = 0; at < trace.size();) {
+    size_t colon = trace.find(':', at);
+    if (colon == std::string::npos || (trace[at] != 'W' && trace[at] != 'R')) return false;
+    size_t n = std::stoul(trace.substr(at + 1, colon - at - 1));
+    if (colon + 1 + n > trace.size()) return false;
+    (trace[at] == 'W' ? written : read)->append(trace, colon + 1, n);
+    at = colon + 1 + n;
+  }
+  return true;
+}
+
 class PollToolTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -198,6 +212,17 @@ TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
   EXPECT_NE(o.out.find("Running in Debug-Mode"), std::string::npos);
   EXPECT_GT(fs::file_size(side_.dir + "/ZMODEM.LOG"), 0u);
   EXPECT_GT(fs::file_size(side_.dir + "/ORBA_IO.LOG"), 0u);
+  // They are private, and the trace shows neither side's session password
+  // ("Secret" both ways) though the line carried them.
+  for (const char* trace : {"/ZMODEM.LOG", "/ORBA_IO.LOG"})
+    EXPECT_EQ(fs::status(side_.dir + trace).permissions(), fs::perms::owner_read | fs::perms::owner_write) << trace;
+  std::string written, read;
+  ASSERT_TRUE(TraceStreams(ReadFile(side_.dir + "/ORBA_IO.LOG"), &written, &read));
+  for (std::string* stream : {&written, &read}) {
+    for (char& c : *stream) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(stream->find("secret"), std::string::npos);
+    EXPECT_NE(stream->find("}{******}{8n1,"), std::string::npos) << stream->substr(0, 400);
+  }
   std::string logFile = ReadFile(side_.logFile);
   EXPECT_NE(logFile.find(" - OK (rc=00000064 00000000)\r\n"), std::string::npos) << logFile;
 }

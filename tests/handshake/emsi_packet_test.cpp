@@ -157,6 +157,36 @@ TEST(EmsiPacket, DecodedBracesDelimitFields) {
   EXPECT_STREQ(work.emsiLinkCodes, "KEPT");
 }
 
+// A remote's names are logged and shown: escaped line ends and terminal
+// sequences must not make a line of their own or reach a terminal.
+TEST(EmsiPacket, TextsFromTheRemoteStayOnOneLine) {
+  std::string text = EmsiDatPacket(
+      "{EMSI}{2:5020/999}{}{8N1}{ZAP}{FE}{Mail\\1B]0;owned\\07er}{1.0\\0A}{1}{IDENT}"
+      "{[X\\0D\\0A18.12.2026 21:00:00 forged\\1B[2J][City\\7F][Sys\\00op][7\\09][300][CM\\0D]}");
+  text = text.substr(2, text.size() - 3);  // as received: without "**" and the CR
+  ASSERT_TRUE(CheckEmsiPacket(text));
+  HandshakeWork work{};
+  ReadEmsiFields(DecodeEmsiEscapes(text), &work);
+  ASSERT_NE(std::string(work.identSystem).find('\n'), std::string::npos) << "the fixture decodes to a line end";
+  HandshakeResult emsi{};
+  FillResultFromEmsi(work, &emsi);
+  EXPECT_STREQ(emsi.remoteSystem, "X__18.12.2026 21:00:00 FORGED_[2J");
+  EXPECT_STREQ(emsi.remoteCity, "CITY_");
+  EXPECT_STREQ(emsi.remoteSysop, "SYS");  // a zero byte ends the field
+  EXPECT_STREQ(emsi.remotePhone, "7_");
+  EXPECT_STREQ(emsi.remoteFlags, "CM_");
+  EXPECT_STREQ(emsi.remoteMailer, "MAIL_]0;OWNED_ER");
+  EXPECT_STREQ(emsi.remoteVersion, "1.0_");
+
+  HelloPacket hello{};
+  std::memcpy(hello.systemName, "BBS\r\n01.01.2026 00:00:00 x\x1b[2J", 31);
+  std::memcpy(hello.sysopName, "Joe\x1b\x7f\xe4", 6);
+  HandshakeResult wazoo{};
+  FillResultFromHello(hello, &wazoo);
+  EXPECT_STREQ(wazoo.remoteSystem, "BBS__01.01.2026 00:00:00 x_[2J");
+  EXPECT_STREQ(wazoo.remoteSysop, "Joe__\xe4");  // a letter of an old code page stays
+}
+
 TEST(EmsiPacket, AddressListBecomesMainAddressAndAkas) {
   struct Case {
     const char* list;

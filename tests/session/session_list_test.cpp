@@ -415,10 +415,55 @@ TEST_F(SessionListTest, TypedRequestsCollectInTheNodesRequestFile) {
   EXPECT_EQ(ReadFile(folder_.File("12340056.REQ")), "FILES\r\nA.ZIP\r\nB.ZIP !secret\r\n");
   EXPECT_EQ(e->files[0].size, 29u);
 
+  // A new request file where the temporary folder is missing.
   orba::CopyText(gConfig.paths.tempPath, folder_.Path() + "/missing/");
-  EXPECT_EQ(AppendRequest(e, "X"), -1);
+  SessionEntry* other = Queue({2, 0x1234, 0x0057, 0});
+  EXPECT_EQ(AppendRequest(other, "X"), -1);
+  EXPECT_EQ(other->files[0].path[0], '\0');
   ASSERT_EQ(log_.boxes.size(), 1u);
-  EXPECT_EQ(log_.boxes[0].rfind("Cannot open file " + folder_.Path() + "/missing/12340056.REQ\n", 0), 0u);
+  EXPECT_EQ(log_.boxes[0].rfind("Cannot open file " + folder_.Path() + "/missing/12340057.REQ\n", 0), 0u);
+}
+
+// Every entry has a request file of its own: another zone's node with the
+// same net/node, and the node's second entry while the first is active,
+// keep their requests through the other's Delete and session end.
+TEST_F(SessionListTest, EntriesSharingARequestFileNameKeepTheirOwnRequests) {
+  constexpr FidoAddress kZone1{1, 234, 56, 0}, kZone2{2, 234, 56, 0};
+  Know(kZone1, 4);
+  Know(kZone2, 4);
+  SessionEntry* one = Queue(kZone1);
+  SessionEntry* two = Queue(kZone2);
+  ASSERT_EQ(AppendRequest(one, "ONE.ZIP"), 0);
+  ASSERT_EQ(AppendRequest(two, "TWO.ZIP"), 0);
+  ASSERT_EQ(AppendRequest(two, "MORE.ZIP"), 0) << "the entry's own file, again";
+  const std::string onePath = one->files[0].path, twoPath = two->files[0].path;
+  EXPECT_EQ(onePath, folder_.File("00EA0038.REQ"));
+  EXPECT_NE(twoPath, onePath);
+  EXPECT_EQ(std::filesystem::path(twoPath).filename(), "00EA0038.REQ") << "the name the remote sees";
+  EXPECT_EQ(ReadFile(onePath), "ONE.ZIP\r\n");
+  EXPECT_EQ(ReadFile(twoPath), "TWO.ZIP\r\nMORE.ZIP\r\n");
+  list_->ApplyCommand(CMD_ENTRY_DELETE, {one});
+  EXPECT_FALSE(std::filesystem::exists(onePath));
+  EXPECT_EQ(ReadFile(twoPath), "TWO.ZIP\r\nMORE.ZIP\r\n");
+
+  // The node is queued again while its entry is active (its request file
+  // may be on the line): the new entry's request waits in a file of its own.
+  two->status = 'A';
+  SessionEntry* again = Queue(kZone2);
+  ASSERT_NE(again, two);
+  ASSERT_EQ(AppendRequest(again, "AGAIN.ZIP"), 0);
+  const std::string againPath = again->files[0].path;
+  EXPECT_NE(againPath, twoPath);
+  EXPECT_EQ(ReadFile(twoPath), "TWO.ZIP\r\nMORE.ZIP\r\n");
+  two->files[0].sent = 1;
+  list_->SessionEnd(MakeSessionResult(0, PHASE_OK), two);
+  EXPECT_FALSE(list_->Contains(two));
+  EXPECT_FALSE(std::filesystem::exists(twoPath));
+  EXPECT_EQ(ReadFile(againPath), "AGAIN.ZIP\r\n");
+
+  // A request file's own folder goes with it.
+  list_->ApplyCommand(CMD_ENTRY_DELETE, {again});
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.Path())) << "nothing left behind";
 }
 
 TEST_F(SessionListTest, ProgramEndDiscardsEveryEntry) {

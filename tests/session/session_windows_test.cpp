@@ -208,6 +208,29 @@ TEST_F(SessionWindowsTest, DropsOnAnEntryAndOnEmptySpace) {
   EXPECT_EQ(Cell(0, 4), "1");
 }
 
+// A running session reads the entry's file list: a drop onto an active
+// entry is refused at the pointer and, should it come anyway, with a beep.
+TEST_F(SessionWindowsTest, DropOntoAnActiveEntryIsRefusedWithABeep) {
+  SessionEntry* entry = Queue({2, 240, 12, 0});
+  entry->status = 'A';
+  int beeps = 0;
+  SetBeepHook([&] { ++beeps; });
+  std::string file = folder_.MakeFile("SEND.ZIP", "zip");
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+  QPoint at = tree_->visualItemRect(tree_->topLevelItem(0)).center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(tree_->viewport(), &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(tree_->viewport(), &move);
+  EXPECT_FALSE(move.isAccepted());
+  Drop(files, at);
+  SetBeepHook(nullptr);
+  EXPECT_EQ(entry->files[0].path[0], '\0');
+  EXPECT_EQ(Cell(0, 4), "0");
+  EXPECT_EQ(beeps, 1);
+}
+
 TEST_F(SessionWindowsTest, SchedulerRunsSessionsThroughSessionWindows) {
   AddComPort("VMODEM");
   gConfig.comPorts[0].settings.baudRate = 38400;

@@ -158,7 +158,10 @@ QProgressBar* MakeProgressBar(HWND hwnd) {
 }
 
 void StartDirection(HWND hwnd, TransferWork* work, TransferArea* area, uint8_t direction) {
-  if (orba::gDebugMode) work->log = std::fopen(kZmodemLogName, "ab");
+  if (orba::gDebugMode) {
+    int fd = orba::OpenTraceFile(kZmodemLogName);
+    if (fd >= 0 && (work->log = fdopen(fd, "a")) == nullptr) close(fd);
+  }
   work->area = area;
   area->zmodemWindow = hwnd;
   area->atomTable = WinCreateAtomTable();

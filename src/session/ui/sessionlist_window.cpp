@@ -120,6 +120,11 @@ void DropOnEntry(HWND client, SessionEntry* target, const std::vector<std::strin
     entry = data->list->QueueNode(request);
   }
   if (!data->list->Contains(entry)) return;
+  // A running session reads the entry's file list: it takes nothing now.
+  if (entry->status == 'A') {
+    DosBeep(80, 100);
+    return;
+  }
   for (const std::string& name : names) AddDroppedName(entry, name.c_str());
   data->list->EntryChanged(entry);
 }
@@ -138,7 +143,11 @@ class DropFilter : public QObject {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (Droppable(drag->mimeData())) {
+        // Not onto an active entry (the enter is taken, so that the drag may
+        // still move on to another one).
+        SessionEntry* over = EntryOf(container_->itemAt(drag->position().toPoint()));
+        bool refused = event->type() == QEvent::DragMove && over != nullptr && over->status == 'A';
+        if (Droppable(drag->mimeData()) && !refused) {
           drag->setDropAction(Qt::CopyAction);
           drag->accept();
         } else {

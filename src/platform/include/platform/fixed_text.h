@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace orba {
@@ -31,6 +32,20 @@ inline std::string_view FieldText(const char* field, size_t width) {
 template <size_t N>
 inline std::string_view FieldText(const char (&field)[N]) {
   return FieldText(field, N);
+}
+
+// A control character: below 0x20, or DEL.
+inline bool IsControlChar(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Text from outside (a remote's names) as it is shown and logged: every
+// control character becomes '_', so the text stays on its one line and
+// cannot steer the terminal that shows it.  Bytes from 0x80 up are kept:
+// they are the letters of old code pages.
+inline std::string OneLineText(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown)
+    if (IsControlChar(static_cast<unsigned char>(c))) c = '_';
+  return shown;
 }
 
 }  // namespace orba

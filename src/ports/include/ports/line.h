@@ -13,6 +13,16 @@
 
 namespace orba {
 
+// Hides secrets in a line's debug trace (ORBA_IO.LOG).  Each record's bytes
+// are handed over in the order they went over the line, per direction ('W'
+// or 'R'), before they are written to the trace; the mask replaces bytes in
+// place and never changes their number.  The line's own bytes are untouched.
+class TraceMask {
+ public:
+  virtual ~TraceMask() = default;
+  virtual void Mask(char direction, char* bytes, uint32_t count) = 0;
+};
+
 class Line {
  public:
   virtual ~Line() = default;
@@ -34,6 +44,10 @@ class Line {
   virtual int FlushInput() = 0;
   // Bits per second of the line, for time and rate estimates.
   virtual uint32_t BitRate() = 0;
+  // Puts `mask` (null: none) over the line's trace from now on; returns once
+  // no record is being masked with the one before, so the caller may free
+  // it.  A line without a trace has nothing to mask.
+  virtual void SetTraceMask(TraceMask* mask) { (void)mask; }
 };
 
 }  // namespace orba

@@ -4,6 +4,9 @@
 // its 500-ms timer and Complete on UM_HS_EMSI_DONE / UM_HS_WAZOO_DONE; its
 // sink turns status texts into atoms and the two reports into posts.
 //
+// While the worker runs, the line's debug trace hides the session passwords
+// (HandshakeTraceMask).
+//
 // Threads: every method is called from the owner's thread (the main thread
 // for the window).  The worker touches only the HandshakeWork and the line;
 // WatchCarrier and Complete end and join it before they touch either.
@@ -15,6 +18,7 @@
 #include "fido/port_id.h"
 #include "fido/session_records.h"
 #include "platform/pm_types.h"
+#include "protocols/handshake_trace_mask.h"
 #include "protocols/handshake_work.h"
 
 // The Handshake window's messages (protocols/handshake_window.h): UM_HS_START
@@ -55,6 +59,7 @@ class HandshakeController {
   HandshakeSink& sink_;
   HandshakeResult* result_ = nullptr;
   HandshakeWork work_{};
+  HandshakeTraceMask traceMask_;  // over the line's trace while the worker runs
   std::unique_ptr<HandshakeLink> link_;
   std::jthread worker_;
   bool watching_ = false;

@@ -1,6 +1,7 @@
 // Turns what the remote told into the session's HandshakeResult after a
 // successful handshake.  Qt-free; the inputs come from the remote, so every
-// field is bounded by its width.
+// field is bounded by its width, and its texts are taken as OneLineText
+// (platform/fixed_text.h): they are shown and logged.
 #pragma once
 
 #include "fido/session_records.h"

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/messaging.h"
 #include "platform/pm_types.h"
@@ -85,6 +86,7 @@ inline constexpr ULONG MLS_READONLY = 0x0010;
 inline constexpr ULONG MLS_WORDWRAP = 0x0001;
 inline constexpr ULONG MLS_HSCROLL = 0x0004;
 inline constexpr ULONG MLS_VSCROLL = 0x0008;
+inline constexpr ULONG CBS_SIMPLE = 0x0001;  // the list always shown under the entry field
 inline constexpr ULONG CBS_DROPDOWN = 0x0002;
 inline constexpr ULONG CBS_DROPDOWNLIST = 0x0004;
 inline constexpr ULONG LS_MULTIPLESEL = 0x0001;
@@ -243,3 +245,5 @@ BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG id);
 
 // Beep: the desktop's bell (frequency and duration are not ours to set).
 ULONG DosBeep(ULONG frequency, ULONG durationMs);
+// Tests hear the beeps instead of the bell (null: the bell again).
+void SetBeepHook(std::function<void()> hook);
