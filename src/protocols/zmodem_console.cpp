@@ -12,7 +12,8 @@ namespace orba {
 BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine) {
   std::atomic<bool> finished{false};
   BatchEnd result = BatchEnd::CarrierLost;
-  std::jthread worker = StartWorker([&](std::stop_token) {
+  Worker worker;
+  worker.Start([&](std::stop_token) {
     result = engine();
     finished = true;
   });
@@ -21,12 +22,11 @@ BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine
       InterruptibleSleep(kStopPollMs);
     if (finished) break;
     if (!line.Carrier()) {
-      worker.request_stop();
-      worker.join();
+      worker.Stop();
       return BatchEnd::CarrierLost;
     }
   }
-  worker.join();
+  worker.Join();
   return result;
 }
 
