@@ -44,7 +44,7 @@ std::vector<OpenLine> gOpenLines;
 // run made them: the applId of a profile written by an earlier run is not
 // ours to release.  All registered ports carry the one ISDN connection.
 std::vector<uint16_t> gIsdnRegistrations;
-const std::shared_ptr<orba::Line> gIsdnLine = std::make_shared<orba::IsdnLine>();
+const std::shared_ptr<orba::IsdnLine> gIsdnLine = std::make_shared<orba::IsdnLine>();
 
 OpenLine LineByHandleLocked(uint32_t handle) {
   if (handle == 0 || handle > gOpenLines.size()) return {};
@@ -273,7 +273,11 @@ int PortFlushInput(PortId port) {
 uint16_t PortHangUp(PortId port) {
   OpenLine open = LineOf(port);
   if (!open.line) return ENODEV;
-  if (port.kind == PORT_ISDN) return CapiDisconnect();
+  if (port.kind == PORT_ISDN) {
+    // What the session wrote last (a Zmodem end) leaves before the clearing.
+    gIsdnLine->Drain(kCapiClearSeconds);
+    return CapiDisconnect();
+  }
   PortFlushOutput(port);
   uint32_t written = 0;
   WriteToPort(port, "\r", 1, &written);
