@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "capi/capi_format.h"
 #include "com_control.h"
 #include "config/config_store.h"
 #include "io_trace.h"
@@ -274,6 +275,13 @@ uint16_t PortHangUp(PortId port) {
   OpenLine open = LineOf(port);
   if (!open.line) return ENODEV;
   if (port.kind == PORT_ISDN) {
+    // A far end that hangs up is normal at a session's end; any other cause
+    // of its clearing is named, since the session's end says only that the
+    // carrier was lost.
+    uint16_t cause = gCapi.lastInfo;
+    if (gCapi.b3Connected != 0 && gCapi.b3Disconnected != 0 && gCapi.disconnecting == 0 && cause != 0 &&
+        cause != capi::kReasonNormalClearing)
+      WriteLog(" ISDN call cleared by the far end (%04X)", cause);
     // What the session wrote last (a Zmodem end) leaves before the clearing.
     gIsdnLine->Drain(kCapiClearSeconds);
     return CapiDisconnect();

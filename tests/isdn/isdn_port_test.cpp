@@ -112,10 +112,10 @@ class IsdnPortTest : public ::testing::Test {
                                    capi::ToFarAddress(area), static_cast<uint8_t>(number)));
     ASSERT_TRUE(module.Settle());
   }
-  void FarEndClears() {
+  void FarEndClears(uint16_t reason = 0x3490) {
     uint16_t appl = gConfig.isdnPorts[0].applId;
-    module.Deliver(appl, ReasonInd(appl, 0x84, 0x300, kExchangeNcci, 0x3490));
-    module.Deliver(appl, ReasonInd(appl, 0x04, 0x301, kExchangePlci, 0x3490));
+    module.Deliver(appl, ReasonInd(appl, 0x84, 0x300, kExchangeNcci, reason));
+    module.Deliver(appl, ReasonInd(appl, 0x04, 0x301, kExchangePlci, reason));
     ASSERT_TRUE(module.Settle());
   }
   // Waits until the requests queued so far are handed over and answered.
@@ -408,6 +408,18 @@ TEST_F(IsdnPortTest, TheFarEndsLastBytesAreReadBeforeTheCarrierDrops) {
   EXPECT_GE(orba::test::MsSince(start), 250);
   EXPECT_EQ(WriteToPort(kIsdn0, "x", 1, &n), EPIPE);
   EXPECT_EQ(PortHangUp(kIsdn0), 0x3490) << "cleared already: the far end's reason";
+
+  // A far end that hangs up says nothing more; a call that broke is named
+  // with its cause.
+  auto named = [&] {
+    std::vector<std::string> lines = caught.lines();
+    return std::count(lines.begin(), lines.end(), " ISDN call cleared by the far end (34A6)");
+  };
+  EXPECT_EQ(named(), 0);
+  ASSERT_EQ(Dial(), DIAL_CONNECT);
+  FarEndClears(0x34A6);
+  EXPECT_EQ(PortHangUp(kIsdn0), 0x34A6);
+  EXPECT_EQ(named(), 1);
 }
 
 TEST_F(IsdnPortTest, AComPortAndAnIsdnPortOfTheSameIndexAreTwoLines) {
