@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/fixed_text.h"
 #include "platform/qt_window.h"
 #include "window_internal.h"
 #include "window_widgets.h"
@@ -535,6 +536,8 @@ BOOL WinSetWindowText(HWND hwnd, const char* text) {
     w->setWindowTitle(t);
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
     e->setText(t);
+  } else if (auto* sc = dynamic_cast<SimpleComboBox*>(w)) {
+    sc->edit()->setText(t);
   } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
     m->setPlainText(t);
   } else if (auto* c = qobject_cast<QComboBox*>(w)) {
@@ -567,6 +570,8 @@ LONG WinQueryWindowText(HWND hwnd, LONG size, char* buf) {
     text = orba::ToSystemText(w->windowTitle());
   else if (auto* e = qobject_cast<QLineEdit*>(w))
     text = orba::ToSystemText(e->text());
+  else if (auto* sc = dynamic_cast<SimpleComboBox*>(w))
+    text = orba::ToSystemText(sc->edit()->text());
   else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
     text = orba::ToSystemText(m->toPlainText());
   else if (auto* c = qobject_cast<QComboBox*>(w))
@@ -594,9 +599,9 @@ ULONG WinQueryDlgItemText(HWND dlg, ULONG id, LONG size, char* buf) {
 BOOL WinSetDlgItemShort(HWND dlg, ULONG id, USHORT value, BOOL isSigned) {
   char buf[8];
   if (isSigned)
-    snprintf(buf, sizeof buf, "%d", static_cast<SHORT>(value));
+    orba::FormatText(buf, "%d", static_cast<SHORT>(value));
   else
-    snprintf(buf, sizeof buf, "%u", value);
+    orba::FormatText(buf, "%u", value);
   return WinSetDlgItemText(dlg, id, buf);
 }
 

@@ -17,8 +17,6 @@
 
 using LONG = int32_t;
 using SHORT = int16_t;
-using HAB = uintptr_t;
-using PFNWP = MRESULT (*)(HWND, ULONG, MPARAM, MPARAM);
 
 // The program's messages are numbered from WM_USER; a number means something
 // only to the class that receives it, so classes may share numbers.  Each
@@ -86,6 +84,7 @@ inline constexpr ULONG MLS_READONLY = 0x0010;
 inline constexpr ULONG MLS_WORDWRAP = 0x0001;
 inline constexpr ULONG MLS_HSCROLL = 0x0004;
 inline constexpr ULONG MLS_VSCROLL = 0x0008;
+inline constexpr ULONG CBS_SIMPLE = 0x0001;  // the list always shown under the entry field
 inline constexpr ULONG CBS_DROPDOWN = 0x0002;
 inline constexpr ULONG CBS_DROPDOWNLIST = 0x0004;
 inline constexpr ULONG LS_MULTIPLESEL = 0x0001;
@@ -237,10 +236,6 @@ BOOL WinSetDlgItemShort(HWND dlg, ULONG id, USHORT value, BOOL isSigned);
 BOOL WinQueryDlgItemShort(HWND dlg, ULONG id, SHORT* result, BOOL isSigned);
 MRESULT WinSendDlgItemMsg(HWND dlg, ULONG id, ULONG msg, MPARAM mp1, MPARAM mp2);
 
-// Timers by id per window: WM_TIMER with mp1 = id every `ms` milliseconds.
-// Starting a running id again restarts it with the new interval.
-ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG id, ULONG ms);
-BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG id);
 
 // Beep: the desktop's bell (frequency and duration are not ours to set).
 ULONG DosBeep(ULONG frequency, ULONG durationMs);
