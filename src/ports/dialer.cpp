@@ -15,7 +15,7 @@ constexpr int kStatusLimit = 99;
 
 void Report(DialReporter& reporter, const char* format, const char* line) {
   char text[kStatusLimit + 1];
-  snprintf(text, sizeof text, format, line);
+  orba::FormatText(text, format, line);
   reporter.StatusText(text);
 }
 
@@ -139,7 +139,7 @@ std::string IsdnDigits(const char* phone) {
 int RunIsdnDial(PortId port, const char* phone, DialReporter& reporter, char* resultText, size_t resultSize) {
   char line[kDialLineSize] = {};
   auto fail = [&](const char* format, unsigned value) {
-    snprintf(line, sizeof line, format, value);
+    orba::FormatText(line, format, value);
     orba::CopyText(resultText, resultSize, line);
     return DIAL_NEGATIVE;
   };

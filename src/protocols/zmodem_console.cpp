@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fixed_text.h"
 #include "platform/worker.h"
 
 namespace orba {
@@ -60,9 +61,9 @@ void ConsoleTransferSink::PrintDamage() const {
     if (sum.places == 0) continue;
     damage = damage || static_cast<DropReason>(r) != DropReason::Noise;
     char part[120];
-    std::snprintf(part, sizeof part, "%s%s %llu bytes in %llu place%s", text.empty() ? "" : ", ",
-                  DropReasonText(static_cast<DropReason>(r)), static_cast<unsigned long long>(sum.bytes),
-                  static_cast<unsigned long long>(sum.places), sum.places == 1 ? "" : "s");
+    FormatText(part, "%s%s %llu bytes in %llu place%s", text.empty() ? "" : ", ",
+               DropReasonText(static_cast<DropReason>(r)), static_cast<unsigned long long>(sum.bytes),
+               static_cast<unsigned long long>(sum.places), sum.places == 1 ? "" : "s");
     text += part;
   }
   if (!text.empty() && (damage || verbose_)) std::fprintf(out_, "%s: dropped: %s\n", program_.c_str(), text.c_str());
