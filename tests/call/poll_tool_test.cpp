@@ -1,6 +1,7 @@
-// orba-poll as a script runs it: its exit codes and messages for bad
-// arguments and unusable profiles, and real polls of ifcico through the
-// virtual modem.
+// orba-poll as a script runs it: without Qt and without a display (no
+// DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM reaches it), its exit codes
+// and messages for bad arguments and unusable profiles, and real polls of
+// ifcico through the virtual modem.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -42,7 +43,8 @@ struct Outcome {
   std::string out, err;
 };
 
-// Starts orba-poll without a display, its output going to files of `dir`.
+// Starts orba-poll without a display and without a Qt platform, its output
+// going to files of `dir`.
 bool StartPoll(ChildProcess& poll, const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), kPoll);
   ChildOptions options;
@@ -93,6 +95,16 @@ class PollToolTest : public ::testing::Test {
   TempDir folder_;
   const std::string dir_ = folder_.Path();
 };
+
+// The session engine runs on the console loop: no Qt library is linked.
+TEST_F(PollToolTest, LinksNoQtLibrary) {
+  ChildOptions options;
+  options.output = dir_ + "/ldd";
+  ASSERT_EQ(RunProgram({"ldd", kPoll}, options), 0);
+  std::string libraries = ReadFile(dir_ + "/ldd");
+  EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
+}
 
 TEST_F(PollToolTest, BadArgumentsAndUnusableProfilesExitTwoSayingWhy) {
   struct Case {
@@ -156,10 +168,12 @@ class PollIfcicoTest : public PollToolTest {
     PollToolTest::SetUp();
     peer_ = std::make_unique<IfcicoPeer>(dir_);
   }
-  void StartPeer(bool emsi, const std::string& ourPassword, uint16_t maxRedial = 3) {
+  // `isdn`: the calls go through an ISDN port and the CAPI module.
+  void StartPeer(bool emsi, const std::string& ourPassword, uint16_t maxRedial = 3, bool isdn = false) {
     peer_->Configure(emsi, ourPassword);
     ASSERT_TRUE(peer_->ListenOnTcp());
     side_ = calltest::ConfigureOurSide(dir_ + "/orba", peer_->port(), "Secret", 1, maxRedial);
+    if (isdn) calltest::UseIsdnPort(side_, peer_->port());
     ASSERT_TRUE(WriteProfile(side_.profile.c_str()));
     gConfig.Clear();
     ASSERT_TRUE(calltest::CompileNodelist(side_, ORBA_TOOLS_DIR));
@@ -225,6 +239,21 @@ TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
   }
   std::string logFile = ReadFile(side_.logFile);
   EXPECT_NE(logFile.find(" - OK (rc=00000064 00000000)\r\n"), std::string::npos) << logFile;
+}
+
+// The module's settings and directory are found in the profile's folder.
+TEST_F(PollIfcicoTest, PollOverAnIsdnPortExitsZero) {
+  std::string news = peer_->QueueForUs("news.zip", PatternBytes(30000, 1));
+  StartPeer(false, "Secret", 3, true);
+  std::string packet = OurFile("1234abcd.pkt", 20000, 3);
+  Outcome o = Poll(dir_, {"--dir", side_.dir, "2:5020/999", packet});
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
+  EXPECT_TRUE(SameFile(peer_->inbound() + "/1234abcd.pkt", packet));
+  for (const char* line : {"Port Isdn - registered CAPI 0001:Orba ISDN over TCP; ", "Session start at port Isdn:",
+                           " Connect: B-channel connected (64000)", " Handshake protocol: WaZOO",
+                           " - OK (rc=00000064 00000000)", "Released CAPI 0001 at port Isdn"})
+    EXPECT_EQ(Count(o.out, line), 1) << line << "\n" << o.out;
 }
 
 TEST_F(PollIfcicoTest, ScanFirstSendsTheNetmailFolder) {
