@@ -140,7 +140,7 @@ int RunApplication() { return WinRunMessageLoop(); }
 void EndApplication() {
   WinDestroyHelpInstance(gApp.help);
   WinDestroyWindow(gApp.mainFrame);
-  RemoveShutdownSignals();
+  EndShutdownSignals();
   ClearCommandHandlers();
   orba::SetLogSink(nullptr);
   orba::gDebugMode = false;
@@ -149,7 +149,7 @@ void EndApplication() {
 }
 
 int OrbaMain(int argc, char** argv) {
-  InstallShutdownSignals();
+  orba::InstallShutdownSignals();
   RaisePriority();
   QApplication app(argc, argv);
   app.setApplicationName("Orba");

@@ -31,6 +31,10 @@ struct QueueRequest {
   char status;  // 'W', 'E' or 'H'
 };
 
+// The scheduler's timer on the list's handle: SessionList::Tick every 2 s.
+inline constexpr uint16_t kSchedulerTimer = 32766;
+inline constexpr uint32_t kSchedulerIntervalMs = 2000;
+
 // Popup-menu commands of the Sessionlist window.
 inline constexpr uint16_t CMD_ENTRY_DELETE = 200;
 inline constexpr uint16_t CMD_ENTRY_RESET = 201;
