@@ -26,9 +26,9 @@ int OpenNodelistFile(const std::string& name, int* error) {
 }
 
 void ReportDamage(const std::string& name, v7::WalkStatus status, const v7::WalkStats& stats) {
-  if (status == v7::WalkStatus::NoControlBlock)
+  if (status == v7::WalkStatus::kNoControlBlock)
     WriteLog("Nodelist %s has no control block", name.c_str());
-  else if (status == v7::WalkStatus::UnusableBlockSize)
+  else if (status == v7::WalkStatus::kUnusableBlockSize)
     WriteLog("Nodelist %s has a block size other than %zu", name.c_str(), v7::kBlockSize);
   else if (stats.damagedBlocks > 0)
     WriteLog("Nodelist %s is damaged: %u blocks skipped", name.c_str(), stats.damagedBlocks);
@@ -39,10 +39,10 @@ void ReportDamage(const std::string& name, v7::WalkStatus status, const v7::Walk
 void SetKeyFromText(NodelistRequest* request, const char* text, FidoAddress own) {
   const char first = text[0];
   if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) {
-    request->keyKind = KeyKind::Name;
+    request->keyKind = KeyKind::kName;
     orba::CopyText(request->key.name, text);
   } else {
-    request->keyKind = KeyKind::Address;
+    request->keyKind = KeyKind::kAddress;
     request->key.address = ParseAddress(text, own);
   }
 }
@@ -53,7 +53,7 @@ void LookUpNodesIn(const char* directory, bool keepPoints, NodelistRequest* requ
   request->results = nullptr;
   request->count = 0;
 
-  const bool byName = request->keyKind == KeyKind::Name;
+  const bool byName = request->keyKind == KeyKind::kName;
   const v7::SearchKey key = byName ? v7::NameKey(std::string(orba::FieldText(request->key.name)).c_str())
                                    : v7::AddressKey(request->key.address);
   const std::string indexName = std::string(directory) + (byName ? v7::kSysopIndexName : v7::kAddressIndexName);

@@ -88,13 +88,13 @@ void ConsoleSessions::StartSession(SessionEntry* entry) {
 PhaseWindow ConsoleSessions::BuildPhase(PhaseKind kind) {
   HWND phase = nullptr;
   switch (kind) {
-    case PhaseKind::Dial:
+    case PhaseKind::kDial:
       phase = MakePhaseHandle<DialPhase>(loop_, nothingShown_);
       break;
-    case PhaseKind::Handshake:
+    case PhaseKind::kHandshake:
       phase = MakePhaseHandle<HandshakePhase>(loop_, nothingShown_);
       break;
-    case PhaseKind::Zmodem:
+    case PhaseKind::kZmodem:
       phase = MakePhaseHandle<ZmodemPhase>(loop_, nothingShown_);
       break;
   }

@@ -73,10 +73,10 @@ int ScanMsgBase(SessionList* list) { return list != nullptr ? ScanNetmail(MailHo
 void MakeSearchKey(const std::string& text, NodelistRequest* request) {
   std::string key = text.substr(0, 99);
   if (!key.empty() && std::isalpha(static_cast<unsigned char>(key[0]))) {
-    request->keyKind = KeyKind::Name;
+    request->keyKind = KeyKind::kName;
     orba::CopyText(request->key.name, key);
   } else {
-    request->keyKind = KeyKind::Address;
+    request->keyKind = KeyKind::kAddress;
     request->key.address = ParseAddress(key.c_str(), gConfig.mySystem.mainAddress);
   }
 }

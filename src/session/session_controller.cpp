@@ -153,7 +153,7 @@ void SessionController::Start(SessionEntry* entry) {
   orba::CopyText(block_.dial.phone, phone);
   block_.dial.sessionWindow = self_;
 
-  if (!BuildPhase(PhaseKind::Dial, PHASE_DIAL)) return;
+  if (!BuildPhase(PhaseKind::kDial, PHASE_DIAL)) return;
   WriteLog(" Initializing modem & Dialing %s, %s", phone.c_str(), sysop.c_str());
   services_.flushOutput(entry->port);
   services_.flushInput(entry->port);
@@ -172,7 +172,7 @@ void SessionController::DialDone(uint16_t result) {
   block_.handshake.port = block_.entry->port;
   block_.handshake.calledAddress = block_.entry->node.address;
   block_.handshake.sessionWindow = self_;
-  OpenPhase(PhaseKind::Handshake, PHASE_HANDSHAKE, " Trying Handshake", UM_HS_START, &block_.handshake);
+  OpenPhase(PhaseKind::kHandshake, PHASE_HANDSHAKE, " Trying Handshake", UM_HS_START, &block_.handshake);
 }
 
 void SessionController::HandshakeDone(uint16_t result) {
@@ -195,7 +195,7 @@ void SessionController::HandshakeDone(uint16_t result) {
   transfer.blockMode = (remote.transferCaps & CAPS_ZEDZAP) ? 1 : (remote.transferCaps & CAPS_ZEDZIP) ? 0 : 2;
   transfer.sessionWindow = self_;
   transfer.fileList = block_.entry->files;
-  OpenPhase(PhaseKind::Zmodem, PHASE_TRANSFER, " Sending files...", UM_ZM_SEND, &transfer);
+  OpenPhase(PhaseKind::kZmodem, PHASE_TRANSFER, " Sending files...", UM_ZM_SEND, &transfer);
 }
 
 void SessionController::SendDone(uint16_t result) {

@@ -51,7 +51,7 @@ SessionEntry* SessionList::QueueNode(const QueueRequest& request) {
   entry->tries = 0;
 
   NodelistRequest lookUp{};
-  lookUp.keyKind = KeyKind::Address;
+  lookUp.keyKind = KeyKind::kAddress;
   lookUp.key.address = request.address;
   if (hooks_.lookUpNodes) hooks_.lookUpNodes(&lookUp);
   if (lookUp.count > 0 && lookUp.results != nullptr) {

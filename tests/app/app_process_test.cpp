@@ -56,7 +56,7 @@ bool LogShows(const std::string& text) {
 }
 
 TEST(Program, SigtermAndSigintEndLikeClosingTheWindowAndSaveThePlace) {
-  TempDir dir(EnterDir::Yes);
+  TempDir dir(EnterDir::kYes);
   WriteProfileAt(60, 50, 640, 400);
   {
     Program orba({});
@@ -91,7 +91,7 @@ TEST(Program, SigtermAndSigintEndLikeClosingTheWindowAndSaveThePlace) {
 }
 
 TEST(Program, WithoutProfileSigtermDuringTheNotebookStillEnds) {
-  TempDir dir(EnterDir::Yes);
+  TempDir dir(EnterDir::kYes);
   Program orba({});
   std::this_thread::sleep_for(milliseconds(1500));
   EXPECT_EQ(orba.Terminate(), 0);

@@ -102,7 +102,7 @@ class PresParamsApp : public ::testing::Test {
     SetMessageBoxHook([](const MessageBoxRequest&) { return MBID_ENTER; });
   }
   void TearDown() override { SetMessageBoxHook(nullptr); }
-  TempDir dir{EnterDir::Yes};
+  TempDir dir{EnterDir::kYes};
   AppRun app;
 };
 

@@ -195,7 +195,7 @@ class DialOnPty : public ::testing::Test {
     return Result();
   }
 
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::Caught caught;
   std::unique_ptr<orba::test::SocatPtyPair> pair;
   int modemFd = -1;
@@ -204,7 +204,7 @@ class DialOnPty : public ::testing::Test {
   std::atomic<bool> commandSeen{false};
   Collect reporter;
   char resultText[53] = {};
-  orba::test::FakeClock clock{orba::test::FakeClock::Sleeps::Wait};
+  orba::test::FakeClock clock{orba::test::FakeClock::Sleeps::kWait};
   std::atomic<bool> ended{false};
   int result = 0;
   orba::Worker dial;  // last: it ends before what it uses
@@ -319,7 +319,7 @@ TEST_F(DialOnPty, AStoppedDialEndsAtOnceAndReportsNothing) {
 
 // The virtual modem ("TCP" port) dials a listener on loopback.
 TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::Caught caught;
   gConfig.Clear();
   gConfig.comPorts.push_back(orba::test::ComEntry("TCP", "Net", 19200));
@@ -355,7 +355,7 @@ TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
 // node compiled from a nodelist line with INA and IFC: the dial reaches the
 // node's listener on loopback without any edit.
 TEST(DialVirtualModem, FirstValuesReachANodeCompiledFromTheNodelist) {
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::Caught caught;
   uint16_t listenPort = 0;
   int listener = orba::test::Listen(4, &listenPort);
@@ -373,7 +373,7 @@ TEST(DialVirtualModem, FirstValuesReachANodeCompiledFromTheNodelist) {
   const std::string nodelist = scratch.Slash();
   ASSERT_EQ(nlc::WriteVersion7(nodelist, nlc::CompileEntries(nodes, {}, nlc::DefaultTypeTable(), &counts), &failed), 0);
   NodelistRequest request{};
-  request.keyKind = KeyKind::Address;
+  request.keyKind = KeyKind::kAddress;
   request.key.address = {2, 2, 7, 0};
   LookUpNodesIn(nodelist.c_str(), true, &request, nullptr);
   ASSERT_EQ(request.count, 1);
@@ -414,7 +414,7 @@ TEST(DialPhase, RunsOnTheConsoleLoop) {
     bool shown = false;
     std::vector<std::string> lines;
   } view;
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::Caught caught;
   gConfig.Clear();
   gConfig.comPorts.push_back(orba::test::ComEntry("TCP", "Net", 19200));

@@ -226,7 +226,7 @@ TEST_F(IsdnPortTest, TheDialSetsUpTheCallStepByStep) {
 }
 
 TEST_F(IsdnPortTest, AFailedStepEndsTheDialWithItsValue) {
-  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::AdvanceSlowly);
+  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::kAdvanceSlowly);
   struct Case {
     const char* what;
     uint16_t connectInfo, callReason;
@@ -322,7 +322,7 @@ TEST_F(IsdnPortTest, AWriteWaitsForRoomInTheSendWindowAndEndsWhenTheConnectionCa
       ASSERT_EQ(Dial(), DIAL_CONNECT);
     }
     exchange.confirmData = false;
-    orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::AdvanceSlowly);
+    orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::kAdvanceSlowly);
     if (c.rc == ETIMEDOUT) gCapi.clock = &clock;
     Caught seen;
     std::promise<int> rc;
@@ -371,7 +371,7 @@ TEST_F(IsdnPortTest, TheHangUpSendsWhatWasWrittenBeforeItClears) {
   ASSERT_EQ(Dial(), DIAL_CONNECT);
   exchange.confirmData = false;
   ASSERT_EQ(WriteToPort(kIsdn0, last.data(), static_cast<uint32_t>(last.size()), &n), 0);
-  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::AdvanceSlowly);
+  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::kAdvanceSlowly);
   gCapi.clock = &clock;
   int clearings = CountTaken(0x84) + CountTaken(0x04);
   PortHangUp(kIsdn0);  // its waits end by the fake time or the answers, whichever comes first

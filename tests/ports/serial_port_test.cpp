@@ -62,7 +62,7 @@ class SerialPort : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::Caught caught;
   std::unique_ptr<orba::test::SocatPtyPair> pair;
   int modemFd = -1;
@@ -274,7 +274,7 @@ TEST_F(SerialPort, DebugTraceRecordsEveryWriteAndRead) {
 }
 
 TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::SocatPtyPair pair(scratch.Path());
   ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
   orba::test::Caught caught;
@@ -347,7 +347,7 @@ TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
 }
 
 TEST(SerialPorts, SettingsTheDeviceRefusesAreLoggedAndThePortStillOpens) {
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::SocatPtyPair pair(scratch.Path());
   ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
   orba::test::Caught caught;
@@ -365,7 +365,7 @@ TEST(SerialPorts, SettingsTheDeviceRefusesAreLoggedAndThePortStillOpens) {
 }
 
 TEST(SerialPorts, TheDeviceGetsItsOldSettingsBackOnClose) {
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::SocatPtyPair pair(scratch.Path());
   ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
   orba::test::Caught caught;

@@ -306,7 +306,7 @@ TEST_F(VirtualModem, ClosingThePortsUnderBusyWorkersIsSafe) {
 
 // The trace of two threads using a port at once: every record whole.
 TEST_F(VirtualModem, TraceRecordsOfTwoThreadsStayWhole) {
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   ASSERT_TRUE(Answers("ATE0\r", "ATE0\r\r\nOK\r\n"));
   orba::gDebugMode = true;
   constexpr int kRecords = 300;

@@ -54,7 +54,7 @@ class MailerApp : public ::testing::Test {
   }
   SessionEntry* Top() const { return list_->Entries().empty() ? nullptr : list_->Entries().front().get(); }
 
-  TempDir dir_{EnterDir::Yes};
+  TempDir dir_{EnterDir::kYes};
   AppRun app_;
   SessionList* list_ = nullptr;
 };

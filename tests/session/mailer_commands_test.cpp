@@ -121,13 +121,13 @@ TEST(NodeSearchTest, LettersSearchNamesEverythingElseAddresses) {
   gConfig.mySystem.mainAddress = {2, 240, 5, 0};
   NodelistRequest r{};
   MakeSearchKey("Miller", &r);
-  EXPECT_EQ(r.keyKind, KeyKind::Name);
+  EXPECT_EQ(r.keyKind, KeyKind::kName);
   EXPECT_STREQ(r.key.name, "Miller");
   MakeSearchKey("2:240/*", &r);
-  EXPECT_EQ(r.keyKind, KeyKind::Address);
+  EXPECT_EQ(r.keyKind, KeyKind::kAddress);
   EXPECT_EQ(FormatAddressWithPoint(r.key.address), "2:240/-1.-1");
   MakeSearchKey("", &r);
-  EXPECT_EQ(r.keyKind, KeyKind::Address);
+  EXPECT_EQ(r.keyKind, KeyKind::kAddress);
   EXPECT_EQ(FormatAddressWithPoint(r.key.address), "2:240/5.0");
   MakeSearchKey(std::string(150, 'M'), &r);
   EXPECT_EQ(std::string(r.key.name).size(), 99u);

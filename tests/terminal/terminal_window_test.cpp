@@ -91,7 +91,7 @@ class TerminalWindow : public ::testing::Test {
     return items;
   }
 
-  TempDir dir{EnterDir::Yes};
+  TempDir dir{EnterDir::kYes};
   AppRun app;
   std::vector<std::string> boxes;
 };
@@ -223,7 +223,7 @@ TEST_F(TerminalWindow, OnAnIsdnPortItTakesTheIsdnEntry) {
 // ends keeps its own.
 TEST(TerminalPresParams, TheLastClosedDecidesAndAnOpenOneIsSavedAtTheEnd) {
   EnsureApp();
-  TempDir dir{EnterDir::Yes};
+  TempDir dir{EnterDir::kYes};
   AppRun app;
   gConfig.Clear();
   orba::CopyText(gConfig.paths.logFile, "ORBA.LOG");

@@ -15,16 +15,16 @@ class QTimer;
 namespace orba::detail {
 
 enum class WindowKind {
-  Frame,    // a frame: top-level, inner (MDI sub-window) or dialog
-  Client,   // the client of a frame, of a registered class
-  Control,  // a built-in control
-  Menu,     // a menu bar or menu
-  Help,     // a help instance
+  kFrame,    // a frame: top-level, inner (MDI sub-window) or dialog
+  kClient,   // the client of a frame, of a registered class
+  kControl,  // a built-in control
+  kMenu,     // a menu bar or menu
+  kHelp,     // a help instance
 };
 
 struct WindowRecord {
   HWND handle = nullptr;
-  WindowKind kind = WindowKind::Control;
+  WindowKind kind = WindowKind::kControl;
   std::string className;
   PFNWP proc = nullptr;
   std::vector<uint8_t> words;

@@ -19,11 +19,11 @@ namespace {
 // The phase windows' templates and classes.
 HWND BuildDefaultPhase(PhaseKind kind, HWND sessionClient) {
   switch (kind) {
-    case PhaseKind::Dial:
+    case PhaseKind::kDial:
       return CreateWindowFromTemplate(ID_PHASE_WINDOW, sessionClient, kDialClass);
-    case PhaseKind::Handshake:
+    case PhaseKind::kHandshake:
       return CreateWindowFromTemplate(ID_PHASE_WINDOW, sessionClient, kHandshakeClass);
-    case PhaseKind::Zmodem:
+    case PhaseKind::kZmodem:
       return CreateWindowFromTemplate(ID_ZMODEM_WINDOW, sessionClient, kZmodemClass);
   }
   return nullptr;

@@ -19,9 +19,9 @@
 #include "platform/pm_types.h"
 
 enum class PhaseKind {
-  Dial,       // template 300, class "Dial"
-  Handshake,  // template 300, class "Handshake"
-  Zmodem,     // template 200, class "Zmodem"
+  kDial,       // template 300, class "Dial"
+  kHandshake,  // template 300, class "Handshake"
+  kZmodem,     // template 200, class "Zmodem"
 };
 
 struct PhaseWindow {
