@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/shutdown_signals.h"
+#include "platform/folder_lock.h"
 #include "platform/program_info.h"
 #include "poll_arguments.h"
 #include "poll_run.h"
@@ -65,6 +66,11 @@ int main(int argc, char** argv) {
   }
   if (chdir(args.dir.c_str()) != 0) {
     fprintf(stderr, "orba-poll: cannot work in %s: %s\n", args.dir.c_str(), strerror(errno));
+    return kPollUnusable;
+  }
+  pid_t holder = 0;
+  if (orba::LockProfileFolder(&holder) == EWOULDBLOCK) {
+    fprintf(stderr, "orba-poll: %s\n", orba::AlreadyRunningText(holder).c_str());
     return kPollUnusable;
   }
   // Without a display the windows live on the offscreen platform; they are

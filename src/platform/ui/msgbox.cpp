@@ -2,9 +2,12 @@
 #include "platform/msgbox.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "main_thread.h"
@@ -73,11 +76,33 @@ ULONG DefaultResult(ULONG style) {
   return (style & MB_DEFBUTTON2) && buttons.size() > 1 ? buttons[1].result : buttons[0].result;
 }
 
-ULONG ShowBox(const MessageBoxRequest& r) {
+// No display (the offscreen platform of cron runs and tests): no one can
+// answer a box.
+bool NoOneToAnswer() {
+  QString platform = QGuiApplication::platformName();
+  return platform == "offscreen" || platform == "minimal";
+}
+
+// A box that is not shown: its text goes to standard error as one line,
+// and to the log unless ErrorBox has logged it (`logged`).
+void ReportUnshown(const MessageBoxRequest& r, bool logged) {
+  std::string text = r.text;
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+  std::fflush(stderr);
+  if (!logged) WriteLog("%s: %s", r.title.c_str(), text.c_str());
+}
+
+ULONG ShowBox(const MessageBoxRequest& r, bool logged) {
   if (boxHook) return boxHook(r);
   // While the program ends (a logout), no box waits for a user: it takes
   // its default button.  ErrorBox has logged its text already.
   if (orba::detail::Ending()) return DefaultResult(r.style);
+  if (NoOneToAnswer()) {
+    ReportUnshown(r, logged);
+    return DefaultResult(r.style);
+  }
   QWidget* ownerWidget = WinQueryWidget(r.owner);
   QMessageBox box(IconOf(r.style), orba::FromSystemText(r.title.c_str()), orba::FromSystemText(r.text.c_str()),
                   QMessageBox::NoButton, ownerWidget ? ownerWidget->window() : QApplication::activeWindow());
@@ -115,20 +140,26 @@ void orba::detail::CloseMessageBox() {
   if (shownBox) shownBox->reject();
 }
 
-ULONG WinMessageBox(HWND, HWND owner, const char* text, const char* title, USHORT id, ULONG style) {
-  MessageBoxRequest r{owner, text ? text : "", title ? title : "", id, style};
+namespace {
+
+ULONG RunBox(const MessageBoxRequest& r, bool logged) {
   if (!QCoreApplication::instance()) return MBID_ERROR;
   // The request is copied, so a worker that stops waiting leaves the box
   // nothing that points into its stack.
-  intptr_t result = orba::CallOnMainThread([r] { return static_cast<intptr_t>(ShowBox(r)); });
+  intptr_t result = orba::CallOnMainThread([r, logged] { return static_cast<intptr_t>(ShowBox(r, logged)); });
   return result ? static_cast<ULONG>(result) : MBID_ERROR;
+}
+
+}  // namespace
+
+ULONG WinMessageBox(HWND, HWND owner, const char* text, const char* title, USHORT id, ULONG style) {
+  return RunBox({owner, text ? text : "", title ? title : "", id, style}, false);
 }
 
 void SetMessageBoxHook(std::function<ULONG(const MessageBoxRequest&)> hook) { boxHook = std::move(hook); }
 
 void InstallErrorBoxPresenter(HWND owner) {
   orba::SetErrorBoxPresenter([owner](const char* boxText) {
-    return static_cast<int>(WinMessageBox(HWND_DESKTOP, owner, boxText, "Errore fatalo!", 0,
-                                          MB_ENTER | MB_ERROR | MB_MOVEABLE));
+    return static_cast<int>(RunBox({owner, boxText, "Errore fatalo!", 0, MB_ENTER | MB_ERROR | MB_MOVEABLE}, true));
   });
 }

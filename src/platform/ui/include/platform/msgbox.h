@@ -45,7 +45,10 @@ inline constexpr ULONG MBID_ERROR = 0xFFFF;
 
 // Shows a modal box owned by `owner` (0: the active window) and returns the
 // pressed button.  The Help button shows the help panel of `id` and leaves
-// the box open.
+// the box open.  Without a display (the offscreen platform) no one could
+// answer: the box is not shown, its text goes to standard error as one line
+// and to the log ("<title>: <text>"; ErrorBox's own box is logged by
+// ErrorBox), and it takes its default button.
 ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* title, USHORT id, ULONG style);
 
 // What a box asked; tests answer it through the hook.
