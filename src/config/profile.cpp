@@ -4,6 +4,7 @@
 
 #include "config/profile_container.h"
 #include "config/profile_store.h"
+#include "platform/log.h"
 #include "platform/pres_param_store.h"
 
 namespace {
@@ -139,4 +140,10 @@ bool WriteConfig(const char* fileName, const ConfigStore& store, std::string* pr
 
 bool ReadProfile(const char* fileName) { return ReadConfig(fileName, gConfig, true); }
 
-bool WriteProfile(const char* fileName) { return WriteConfig(fileName, gConfig); }
+bool WriteProfile(const char* fileName) {
+  std::string problem;
+  if (WriteConfig(fileName, gConfig, &problem)) return true;
+  // The settings stay in memory only: the user must know before they are lost.
+  ErrorBox(0, "Settings not saved to %s: %s", fileName, problem.c_str());
+  return false;
+}

@@ -14,7 +14,9 @@ size_t BytePipe::Write(const uint8_t* data, size_t count, std::atomic<uint16_t>*
   std::unique_lock lock(mutex_);
   size_t written = 0;
   while (written < count) {
-    if (!changed_.wait(lock, stop, [&] { return closed_ || bytes_.size() < capacity_; }) || closed_) break;
+    if (!changed_.wait(lock, stop, [&] { return closed_ || finished_ || bytes_.size() < capacity_; }) || closed_ ||
+        finished_)
+      break;
     size_t n = std::min(count - written, capacity_ - bytes_.size());
     if (counter != nullptr) *counter += static_cast<uint16_t>(n);
     bytes_.insert(bytes_.end(), data + written, data + written + n);
@@ -37,7 +39,7 @@ size_t BytePipe::Read(uint8_t* data, size_t count) {
 bool BytePipe::WaitForData(int ms) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, CurrentStopToken(), std::chrono::milliseconds(ms),
-                    [&] { return closed_ || !bytes_.empty(); });
+                    [&] { return closed_ || finished_ || !bytes_.empty(); });
   return !closed_ && !bytes_.empty();
 }
 
@@ -48,9 +50,15 @@ void BytePipe::Close() {
   changed_.notify_all();
 }
 
-bool BytePipe::closed() const {
+void BytePipe::Finish() {
   std::lock_guard lock(mutex_);
-  return closed_;
+  finished_ = true;
+  changed_.notify_all();
+}
+
+bool BytePipe::drained() const {
+  std::lock_guard lock(mutex_);
+  return closed_ || (finished_ && bytes_.empty());
 }
 
 }  // namespace orba

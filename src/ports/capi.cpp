@@ -4,6 +4,7 @@
 #include "ports/capi.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -56,13 +57,6 @@ void* DataBlockOf(const uint8_t* request) {
   return capi::FromFarAddress(req.data);
 }
 
-// Lowers a counter that another thread may raise; never below 0.
-void LowerCount(std::atomic<uint16_t>& count, uint16_t by) {
-  uint16_t now = count.load();
-  while (!count.compare_exchange_weak(now, static_cast<uint16_t>(now > by ? now - by : 0))) {
-  }
-}
-
 void FreeRequestOrResponse(uint8_t* message) {
   if (message[4] == capi::kDataB3 && message[5] == capi::kReq) capi::FreeMemory(DataBlockOf(message));
   FreeCapiMessage(message);
@@ -80,7 +74,7 @@ void PrepareDataBlock(CapiRegistration& reg) {
   auto* block = static_cast<uint8_t*>(capi::AllocMemory(chunk));
   if (block == nullptr) return;
   size_t taken = pipe->Read(block, chunk);
-  LowerCount(gCapi.txPending, static_cast<uint16_t>(taken));
+  LowerCapiCount(gCapi.txPending, static_cast<uint16_t>(taken));
   if (taken == 0) {
     capi::FreeMemory(block);
     return;
@@ -129,7 +123,7 @@ void RetireRequest(CapiRegistration& reg, uint8_t command) {
   uint8_t* request = reg.writtenQueue.TakeOldest(
       [command](const uint8_t* m) { return m[4] == command && m[5] == capi::kReq; });
   if (request == nullptr) return;
-  if (command == capi::kDataB3) LowerCount(gCapi.outstandingBlocks, 1);
+  if (command == capi::kDataB3) LowerCapiCount(gCapi.outstandingBlocks, 1);
   FreeRequestOrResponse(request);
 }
 
@@ -161,15 +155,30 @@ void CapiState::ClosePipes() {
   outboundPipe_.reset();
 }
 
+void CapiState::EndPipesKeepingInput() {
+  std::lock_guard lock(pipesMutex_);
+  if (inboundPipe_) inboundPipe_->Finish();
+  if (outboundPipe_) outboundPipe_->Close();
+  outboundPipe_.reset();
+}
+
+void LowerCapiCount(std::atomic<uint16_t>& count, uint16_t by) {
+  uint16_t now = count.load();
+  while (!count.compare_exchange_weak(now, static_cast<uint16_t>(now > by ? now - by : 0))) {
+  }
+}
+
 void SetCapiModuleLoader(CapiModuleLoader loader) {
   moduleLoader = std::move(loader);
 }
 
-uint16_t CapiOpen(uint16_t maxMessages, uint16_t maxB2Connections, uint16_t maxB2Blocks, uint16_t maxB2BlockLen) {
+uint16_t CapiOpen(uint16_t maxMessages, uint16_t maxB2Connections, uint16_t maxB2Blocks, uint16_t maxB2BlockLen,
+                  int* failure) {
   capi::Module module;
   std::string error;
   if (!(moduleLoader ? moduleLoader(&module, &error) : capi::LoadModule(&module, &error))) {
     WriteLog("Cannot load the CAPI module: %s", error.c_str());
+    if (failure) *failure = ENOENT;
     return 0;
   }
   size_t dataArea = size_t{maxB2Connections} * maxB2Blocks * maxB2BlockLen;
@@ -183,6 +192,7 @@ uint16_t CapiOpen(uint16_t maxMessages, uint16_t maxB2Connections, uint16_t maxB
              maxB2Connections, maxB2Blocks, maxB2BlockLen);
     capi::FreeMemory(buffer);
     capi::FreeModule(&module);
+    if (failure) *failure = ECONNREFUSED;
     return 0;
   }
   auto reg = std::make_shared<CapiRegistration>(applId, module);

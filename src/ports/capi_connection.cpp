@@ -52,7 +52,8 @@ void TakeData(const uint8_t* message, const CapiBlockArea& area) {
 
 void StartB3Connection(const CapiBlockArea& area) {
   if (gCapi.blockLen == 0) gCapi.blockLen = area.maxBlockLen;  // no B2 data length was selected
-  gCapi.OpenPipes(size_t{3} * gCapi.blockLen);
+  // Three blocks each, within what the 16-bit counts of waiting bytes hold.
+  gCapi.OpenPipes(std::min<size_t>(size_t{3} * gCapi.blockLen, UINT16_MAX));
   gCapi.rxCount = 0;
   gCapi.txPending = 0;
   gCapi.blockNumber = 0;
@@ -125,7 +126,9 @@ void HandleCapiMessage(uint16_t applId, bool forCall, const uint8_t* message, ui
         gCapi.lastInfo = Word(message, 10);
       }
       answer(id(gCapi.ncci));
-      if (forCall) gCapi.ClosePipes();
+      // The bytes the far end sent before it cleared are still read (the
+      // end of a session).  Our own clearing has dropped the pipes already.
+      if (forCall) gCapi.EndPipesKeepingInput();
       return;
     case capi::kDisconnect:
       if (length < sizeof(capi::DisconnectInd)) return;
@@ -233,6 +236,7 @@ uint16_t CapiDisconnect() {
     req.ncpiLength = 0;
     Queue(req);
     gCapi.disconnecting = 1;  // the sender hands over no more data
+    gCapi.ClosePipes();
     WaitCapiFlag(gCapi.b3Disconnected, kCapiClearSeconds);
   }
   if (gCapi.plci != 0 && gCapi.dDisconnected == 0) {

@@ -6,6 +6,7 @@
 #include "config/config_store.h"
 #include "platform/fixed_text.h"
 #include "platform/worker.h"
+#include "ports/capi.h"
 #include "ports/ports.h"
 
 namespace {
@@ -122,10 +123,48 @@ int RunComDial(PortId port, const char* phone, DialReporter& reporter, char* res
   return result;
 }
 
+std::string IsdnDigits(const char* phone) {
+  std::string digits;
+  for (const char* c = phone; *c != '\0'; ++c)
+    if (*c >= '0' && *c <= '9') digits += *c;
+  return digits;
+}
+
+int RunIsdnDial(PortId port, const char* phone, DialReporter& reporter, char* resultText, size_t resultSize) {
+  char line[kDialLineSize] = {};
+  auto fail = [&](const char* format, unsigned value) {
+    snprintf(line, sizeof line, format, value);
+    orba::CopyText(resultText, resultSize, line);
+    return DIAL_NEGATIVE;
+  };
+  if (port.profile >= gConfig.isdnProfiles.size()) return fail("no ISDN profile %u", port.profile);
+  const IsdnProfile& isdn = gConfig.isdnProfiles[port.profile];
+
+  PortSendInit(port, *gCapi.clock);  // the listen request
+  uint16_t outcome = CapiConnect(isdn.bChannel, isdn.infoMask, isdn.service, isdn.addService, IsdnDigits(phone),
+                                 isdn.dialTimeout);
+  if (orba::StopRequested()) return DIAL_STOPPED;
+  if (outcome != 0) return fail("D-Connect failed (%04X)", outcome);
+  reporter.StatusText("D-channel connected");
+
+  if (int rc = CapiSelectB2(isdn.b2Protocol, isdn.b2Frames, isdn.b2AddressA, isdn.b2AddressB, isdn.b2Modulo,
+                            isdn.b2WindowSize))
+    return fail("Select B2 failed (%04X)", static_cast<unsigned>(rc));
+  reporter.StatusText("B2-protocol selected");
+  if (int rc = CapiSelectB3(isdn.b3Protocol)) return fail("Select B3 failed (%04X)", static_cast<unsigned>(rc));
+  reporter.StatusText("B3-protocol selected");
+
+  outcome = CapiConnectB3(isdn.dialTimeout);
+  if (orba::StopRequested()) return DIAL_STOPPED;
+  if (outcome != 0) return fail("Connect B3 failed (%04X)", outcome);
+  constexpr char kConnected[] = "B-channel connected (64000)";
+  orba::CopyText(resultText, resultSize, kConnected);
+  Report(reporter, "positive resultcode: %s", kConnected);
+  return DIAL_CONNECT;
+}
+
 int RunDial(DialArea& area, DialReporter& reporter, orba::Clock& clock) {
   if (area.port.kind == PORT_COM)
     return RunComDial(area.port, area.phone, reporter, area.resultText, sizeof area.resultText, clock);
-  // ISDN ports are never registered in this build, so no session gets one.
-  orba::CopyText(area.resultText, "ISDN dialing is not available");
-  return DIAL_NEGATIVE;
+  return RunIsdnDial(area.port, area.phone, reporter, area.resultText, sizeof area.resultText);
 }

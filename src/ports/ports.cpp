@@ -9,33 +9,42 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "com_control.h"
 #include "config/config_store.h"
 #include "io_trace.h"
+#include "isdn_line.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
 #include "platform/worker.h"
+#include "ports/capi.h"
 #include "ports/port_device.h"
 #include "serial_line.h"
 #include "virtual_modem.h"
 
 namespace {
 
-// One open COM line.
+// One open port's line.
 struct OpenLine {
-  uint16_t port;  // its entry in gConfig.comPorts
+  uint16_t port;  // its entry in gConfig.comPorts or gConfig.isdnPorts
   std::shared_ptr<orba::Line> line;
-  orba::ComControl* control;  // the same object's modem side
+  orba::ComControl* control;  // a COM line's modem side (null for ISDN)
 };
 
-// The table of open lines; an entry's handle is its index + 1.  It changes
-// only in OpenPorts and ClosePorts, but workers may still be in a port call
-// when the ports are closed at exit: each call holds its line for its own
-// duration, so a line closed meanwhile goes when its last call ends.
+// The table of open COM lines; an entry's handle is its index + 1.  It
+// changes only in OpenPorts and ClosePorts, but workers may still be in a
+// port call when the ports are closed at exit: each call holds its line for
+// its own duration, so a line closed meanwhile goes when its last call ends.
 std::shared_mutex gTableMutex;
 std::vector<OpenLine> gOpenLines;
+
+// The CAPI registration of each ISDN entry by its index (0 = none), as this
+// run made them: the applId of a profile written by an earlier run is not
+// ours to release.  All registered ports carry the one ISDN connection.
+std::vector<uint16_t> gIsdnRegistrations;
+const std::shared_ptr<orba::Line> gIsdnLine = std::make_shared<orba::IsdnLine>();
 
 OpenLine LineByHandleLocked(uint32_t handle) {
   if (handle == 0 || handle > gOpenLines.size()) return {};
@@ -49,6 +58,10 @@ OpenLine LineByHandle(uint32_t handle) {
 
 OpenLine LineOf(PortId id) {
   std::shared_lock lock(gTableMutex);
+  if (id.kind == PORT_ISDN) {
+    bool registered = id.port < gIsdnRegistrations.size() && gIsdnRegistrations[id.port] != 0;
+    return registered ? OpenLine{id.port, gIsdnLine, nullptr} : OpenLine{};
+  }
   if (id.kind != PORT_COM || id.port >= gConfig.comPorts.size()) return {};
   OpenLine open = LineByHandleLocked(gConfig.comPorts[id.port].handle);
   // The handle of a profile written by an earlier run means nothing now.
@@ -60,7 +73,7 @@ OpenLine LineOf(PortId id) {
 // the object stays valid when the ports are closed and opened again.
 class PortView final : public orba::Line {
  public:
-  explicit PortView(uint16_t port) : port_{PORT_COM, 0, port} {}
+  explicit PortView(PortId port) : port_{port.kind, 0, port.port} {}
   int Write(const void* buf, uint32_t count, uint32_t* written) override {
     return WriteToPort(port_, buf, count, written);
   }
@@ -144,12 +157,29 @@ int OpenPorts(orba::Clock& clock) {
     entry.state = PORT_FREE;
     WriteLog("Opened Port %s (%s)", device.c_str(), codename.c_str());
   }
-  // No CAPI module can be registered with yet.
-  for (IsdnPortEntry& entry : gConfig.isdnPorts) {
-    entry.applId = 0;
-    entry.state = PORT_UNAVAILABLE;
-    ErrorBox(ENODEV, "Cannot open ISDN port (%s)", std::string(orba::FieldText(entry.codename)).c_str());
+  std::vector<uint16_t> registrations(gConfig.isdnPorts.size(), 0);
+  for (size_t i = 0; i < gConfig.isdnPorts.size(); ++i) {
+    IsdnPortEntry& entry = gConfig.isdnPorts[i];
+    std::string codename(orba::FieldText(entry.codename));
+    int failure = 0;
+    entry.applId =
+        CapiOpen(entry.maxMessages, entry.maxB2Connections, entry.maxB2Blocks, entry.maxB2BlockLen, &failure);
+    if (entry.applId == 0) {
+      entry.state = PORT_UNAVAILABLE;
+      ErrorBox(failure, "Cannot open ISDN port (%s)", codename.c_str());  // CapiOpen has logged why
+      continue;
+    }
+    char manufacturer[kCapiTextSize] = {};
+    char version[kCapiTextSize] = {};
+    CapiGetManufacturer(manufacturer);
+    CapiGetVersion(version);
+    manufacturer[kCapiTextSize - 1] = version[kCapiTextSize - 1] = '\0';  // the module's texts
+    entry.state = PORT_FREE;
+    registrations[i] = entry.applId;
+    WriteLog("Port %s - registered CAPI %04X:%s; %s", codename.c_str(), entry.applId, manufacturer, version);
   }
+  std::unique_lock lock(gTableMutex);
+  gIsdnRegistrations = std::move(registrations);
   return 0;
 }
 
@@ -173,6 +203,17 @@ int ClosePorts() {
     closing[i].line.reset();  // closes the device unless a call still runs on it
     WriteLog("Closed Port %s", names[i].c_str());
   }
+  std::vector<uint16_t> releasing;
+  {
+    std::unique_lock lock(gTableMutex);
+    releasing.swap(gIsdnRegistrations);
+  }
+  for (size_t i = 0; i < releasing.size(); ++i) {
+    if (releasing[i] == 0) continue;
+    CapiRelease(releasing[i]);
+    std::string codename = i < gConfig.isdnPorts.size() ? std::string(orba::FieldText(gConfig.isdnPorts[i].codename)) : "";
+    WriteLog("Released CAPI %04X at port %s", releasing[i], codename.c_str());
+  }
   return 0;
 }
 
@@ -180,10 +221,10 @@ orba::Line* PortLine(PortId port) {
   if (!LineOf(port).line) return nullptr;
   // One view per port for the program's life: engines may keep it.
   static std::mutex viewsMutex;
-  static std::map<uint16_t, std::unique_ptr<PortView>> views;
+  static std::map<std::pair<uint8_t, uint16_t>, std::unique_ptr<PortView>> views;
   std::lock_guard lock(viewsMutex);
-  std::unique_ptr<PortView>& view = views[port.port];
-  if (!view) view = std::make_unique<PortView>(port.port);
+  std::unique_ptr<PortView>& view = views[{port.kind, port.port}];
+  if (!view) view = std::make_unique<PortView>(port);
   return view.get();
 }
 
@@ -232,6 +273,7 @@ int PortFlushInput(PortId port) {
 uint16_t PortHangUp(PortId port) {
   OpenLine open = LineOf(port);
   if (!open.line) return ENODEV;
+  if (port.kind == PORT_ISDN) return CapiDisconnect();
   PortFlushOutput(port);
   uint32_t written = 0;
   WriteToPort(port, "\r", 1, &written);
@@ -245,6 +287,7 @@ uint16_t PortHangUp(PortId port) {
 }
 
 uint16_t PortSendInit(PortId port, orba::Clock& clock) {
+  if (port.kind == PORT_ISDN) return LineOf(port).line ? static_cast<uint16_t>(CapiListen()) : ENODEV;
   PortFlushOutput(port);
   if (!LineOf(port).line || port.profile >= gConfig.modems.size()) return 1;
   std::string init(orba::FieldText(gConfig.modems[port.profile].init));

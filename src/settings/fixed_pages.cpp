@@ -63,14 +63,15 @@ FidoAddress DefaultAddress(const MySystemPage& page, const MySystem& record) {
 }
 
 bool AddAka(MySystemPage* page, std::string_view typed, FidoAddress defaults) {
-  std::string aka = NormalizeAddress(Cut(typed, kAddressLimit), defaults);
-  if (page->akas.size() >= kMaxAkas || FindAnyCase(page->akas, aka) >= 0) return false;
-  InsertAscending(&page->akas, aka);
+  std::optional<std::string> aka = NormalizeAddress(Cut(typed, kAddressLimit), defaults);
+  if (!aka || page->akas.size() >= kMaxAkas || FindAnyCase(page->akas, *aka) >= 0) return false;
+  InsertAscending(&page->akas, *aka);
   return true;
 }
 
 bool DeleteAka(MySystemPage* page, std::string_view typed, FidoAddress defaults) {
-  int at = FindAnyCase(page->akas, NormalizeAddress(Cut(typed, kAddressLimit), defaults));
+  std::optional<std::string> aka = NormalizeAddress(Cut(typed, kAddressLimit), defaults);
+  int at = aka ? FindAnyCase(page->akas, *aka) : -1;
   if (at < 0) return false;
   page->akas.erase(page->akas.begin() + at);
   return true;
@@ -120,27 +121,28 @@ void PageToOthers(const OthersPage& p, Others* r) {
 }
 
 bool AddPassword(OthersPage* page, std::string_view nodeNr, std::string_view password, FidoAddress defaults) {
-  std::string address = NormalizeAddress(Cut(nodeNr, kNodeNrLimit), defaults);
-  if (page->lines.size() >= kMaxPasswords || !FitsPasswordColumns(address) || FindLineOf(*page, address) >= 0)
+  std::optional<std::string> address = NormalizeAddress(Cut(nodeNr, kNodeNrLimit), defaults);
+  if (!address || page->lines.size() >= kMaxPasswords || !FitsPasswordColumns(*address) ||
+      FindLineOf(*page, *address) >= 0)
     return false;
-  InsertAscending(&page->lines, PasswordLine(address, Cut(password, kPasswordLimit)));
+  InsertAscending(&page->lines, PasswordLine(*address, Cut(password, kPasswordLimit)));
   return true;
 }
 
 bool DeletePassword(OthersPage* page, std::string_view nodeNr, FidoAddress defaults) {
-  if (nodeNr.empty()) return false;
-  int at = FindLineOf(*page, NormalizeAddress(Cut(nodeNr, kAddressLimit), defaults));
+  std::optional<std::string> address = NormalizeAddress(Cut(nodeNr, kAddressLimit), defaults);
+  int at = address ? FindLineOf(*page, *address) : -1;
   if (at < 0) return false;
   page->lines.erase(page->lines.begin() + at);
   return true;
 }
 
 bool ChangePassword(OthersPage* page, std::string_view nodeNr, std::string_view password, FidoAddress defaults) {
-  std::string address = NormalizeAddress(Cut(nodeNr, kAddressLimit), defaults);
-  int at = FindLineOf(*page, address);
+  std::optional<std::string> address = NormalizeAddress(Cut(nodeNr, kAddressLimit), defaults);
+  int at = address ? FindLineOf(*page, *address) : -1;
   if (at < 0) return false;
   page->lines.erase(page->lines.begin() + at);
-  InsertAscending(&page->lines, PasswordLine(address, Cut(password, kPasswordLimit)));
+  InsertAscending(&page->lines, PasswordLine(*address, Cut(password, kPasswordLimit)));
   return true;
 }
 

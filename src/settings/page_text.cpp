@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "fido/address.h"
 
@@ -47,7 +48,17 @@ int ScanAddress(std::string_view text, FidoAddress* address) {
 
 std::string AddressText(const FidoAddress& a) { return FormatAddressWithPoint(a); }
 
-std::string NormalizeAddress(std::string_view typed, FidoAddress defaults) {
+std::optional<std::string> NormalizeAddress(std::string_view typed, FidoAddress defaults) {
+  // Without a number or a star every part would come from the defaults:
+  // the own address, which the user did not type.
+  bool given = false;
+  for (char c : typed) {
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '*')
+      given = true;
+    else if (!IsBlank(c) && !std::strchr(":/.+-", c))
+      return std::nullopt;
+  }
+  if (!given) return std::nullopt;
   std::string text(typed);
   return AddressText(ParseAddress(text.c_str(), defaults));
 }

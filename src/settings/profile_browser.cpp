@@ -16,7 +16,7 @@ void ProfileBrowser::Init(ProfileDescriptor descriptor) {
 }
 
 bool ProfileBrowser::Add() {
-  if (d_.table.count() >= kMaxTableEntries) return false;
+  if (!Ready() || d_.table.count() >= d_.table.capacity) return false;
   d_.table.append();
   size_t count = d_.table.count();
   d_.store(count - 1);
@@ -56,7 +56,7 @@ void ProfileBrowser::Store() {
 
 std::string ProfileBrowser::Counter() const {
   char buf[32];
-  snprintf(buf, sizeof buf, "%zu/%zu", position_, d_.table.count());
+  snprintf(buf, sizeof buf, "%zu/%zu", position_, Ready() ? d_.table.count() : 0);
   return buf;
 }
 

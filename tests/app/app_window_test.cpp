@@ -187,6 +187,47 @@ TEST_F(App, SettingsAreRefusedWhileAPortIsInUse) {
   app.Close();
 }
 
+// SETUP after a run that ended with a Terminal or a session on a port: the
+// port's state in the file means nothing, the notebook opens, and the
+// ports are opened once, by the start-up, after it.
+TEST_F(App, SetupOpensTheNotebookWhateverTheLastRunLeftAndThePortsOpenOnce) {
+  for (uint8_t stored : {PORT_IN_USE, PORT_FREE}) {
+    gConfig.Clear();
+    orba::CopyText(gConfig.paths.logFile, "ORBA.LOG");
+    gConfig.mainWinSwp = MainWinSWP{0, 500, 700, 30, 40, 0, 0, 0, 0};
+    PortEntry net{}, gone{};
+    orba::CopyText(net.device, "TCP");
+    orba::CopyText(net.codename, "Net");
+    orba::CopyText(gone.device, "/dev/ttyNONE9");
+    orba::CopyText(gone.codename, "Gone");
+    net.state = gone.state = stored;
+    gConfig.comPorts = {net, gone};
+    ASSERT_TRUE(WriteProfile("ORBA.INI"));
+    gConfig.Clear();
+    std::filesystem::remove("ORBA.LOG");
+    unexpectedBoxes.clear();
+    int notebooks = 0;
+    SetModalDialogHook([&](HWND dlg) {
+      notebooks += WinQueryWindowUShortId(dlg) == orba::settings::IDD_SETTINGS;
+      WinDismissDlg(dlg, DID_OK);
+    });
+    app.Start({"SETUP"});
+    EXPECT_EQ(notebooks, 1) << int(stored);
+    ASSERT_EQ(unexpectedBoxes.size(), 1u) << int(stored) << ": " << unexpectedBoxes.front();
+    EXPECT_EQ(unexpectedBoxes[0].rfind("Errore fatalo!: Cannot open serial port /dev/ttyNONE9 (Gone)", 0), 0u)
+        << unexpectedBoxes[0];
+    int opened = 0, closed = 0;
+    for (const std::string& line : CrLfLines(ReadFile("ORBA.LOG"))) {
+      opened += LogMessage(line) == "Opened Port TCP (Net)";
+      closed += LogMessage(line).rfind("Closed Port", 0) == 0;
+    }
+    EXPECT_EQ(opened, 1) << int(stored);
+    EXPECT_EQ(closed, 0) << int(stored);
+    SetModalDialogHook(nullptr);
+    app.Close();
+  }
+}
+
 TEST_F(App, MenuBarItemsKeysAndCommandHandlers) {
   WriteTestProfile(40, 30, 700, 500);
   app.Start();

@@ -76,6 +76,40 @@ OurSide ConfigureOurSide(const std::string& dir, uint16_t peerPort, const std::s
   return side;
 }
 
+void UseIsdnPort(const OurSide& side, uint16_t peerPort, const std::string& settings) {
+  IsdnPortEntry port{};
+  port.maxMessages = 32;
+  port.maxB2Connections = 1;
+  port.maxB2Blocks = 7;
+  port.maxB2BlockLen = 2048;
+  orba::CopyText(port.codename, "Isdn");
+  gConfig.isdnPorts.push_back(port);
+
+  IsdnProfile isdn{};
+  isdn.bChannel = 1;
+  isdn.infoMask = 0x44;
+  isdn.service = 7;
+  isdn.b2Protocol = 1;  // X.75
+  isdn.b2Frames = 2048;
+  isdn.b2AddressA = 3;
+  isdn.b2AddressB = 1;
+  isdn.b2Modulo = 8;
+  isdn.b2WindowSize = 7;
+  isdn.b3Protocol = 4;  // transparent
+  isdn.dialInterval = gConfig.modems[0].dialInterval;
+  isdn.dialTimeout = 20;
+  isdn.maxRedial = gConfig.modems[0].maxRedial;
+  orba::CopyText(isdn.portCodes[0], sizeof(PortCode), "Isdn");
+  isdn.modemTypes[0] = 4;
+  isdn.modemTypes[1] = 256;
+  gConfig.isdnProfiles.push_back(isdn);
+  gConfig.modems[0].modemTypes[0] = 256;
+
+  std::ofstream(side.dir + "/capi.conf") << settings;
+  // The nodelist gives the node the phone 127.0.0.1: an ISDN dial calls its digits.
+  std::ofstream(side.dir + "/capi.directory") << "127001 127.0.0.1:" << peerPort << "\n";
+}
+
 bool CompileNodelist(const OurSide& side, const std::string& toolsDir) {
   std::string text = side.dir + "/nodelist/NODELIST.001";
   std::ofstream(text, std::ios::binary) << "Zone,2,Europe,Somewhere,Zone_Coord,000-0-0-0-0,9600,CM\r\n"

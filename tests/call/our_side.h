@@ -23,6 +23,12 @@ struct OurSide {
 // `maxRedial` calls.
 OurSide ConfigureOurSide(const std::string& dir, uint16_t peerPort, const std::string& password = "Secret",
                          int16_t dialInterval = 2, uint16_t maxRedial = 3);
+// Moves the calls to 2:5020/999 onto ISDN port 0 ("Isdn", beside COM port
+// 0): an ISDN profile serves the node's modem type and the modem profile
+// none.  The module's settings file (`settings`, default: no pacing) and
+// its directory, which maps the node's number to 127.0.0.1:`peerPort`, are
+// written as side.dir/capi.conf and side.dir/capi.directory.
+void UseIsdnPort(const OurSide& side, uint16_t peerPort, const std::string& settings = "pace = 0\n");
 // Compiles the nodelist of ConfigureOurSide into its nodelist folder with
 // orba-nlc; false when that failed.
 bool CompileNodelist(const OurSide& side, const std::string& toolsDir);

@@ -1,10 +1,12 @@
-// Whole calls from the session list to ifcico through the virtual modem:
-// the scheduler takes the entry, the Session window leads it through the
-// real Dial, Handshake and Zmodem windows, and the session list settles the
+// Whole calls from the session list to ifcico through the virtual modem
+// and through an ISDN port (the CAPI module, whose B channel is TCP): the
+// scheduler takes the entry, the Session window leads it through the real
+// Dial, Handshake and Zmodem windows, and the session list settles the
 // entry.  EMSI and YooHoo sessions with two files each way; a wrong session
-// password; a line cut in the middle of a transfer.
+// password; a refused ISDN call; a line cut in the middle of a transfer.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,6 +30,7 @@
 #include "session/sessionlist_window.h"
 #include "support/files.h"
 #include "support/ifcico_peer.h"
+#include "support/port_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/same_file.h"
 #include "support/temp_dir.h"
@@ -60,6 +63,7 @@ class SessionIfcicoTest : public ::testing::Test {
   void TearDown() override {
     if (main_) WinDestroyWindow(main_);
     ClosePorts();
+    unsetenv("ORBA_CAPI_CONFIG");
     orba::SetLogSink(nullptr);
     orba::SetErrorBoxPresenter(nullptr);
     peer_.reset();
@@ -70,10 +74,25 @@ class SessionIfcicoTest : public ::testing::Test {
   // ifcico listening, our side configured, ports open, the Sessionlist
   // window running.
   void Start(bool emsi, const std::string& peerPassword) {
+    Listen(emsi, peerPassword);
+    OpenAndRun();
+  }
+  // The same with the calls on the ISDN port: the module calls
+  // `calledPort` (the peer's unless given).
+  void StartIsdn(bool emsi, uint16_t calledPort = 0) {
+    Listen(emsi, "Secret");
+    calltest::UseIsdnPort(side_, calledPort != 0 ? calledPort : peer_->port());
+    setenv("ORBA_CAPI_CONFIG", (side_.dir + "/capi.conf").c_str(), 1);
+    OpenAndRun();
+    ASSERT_EQ(gConfig.isdnPorts[0].state, PORT_FREE) << LogText();
+  }
+  void Listen(bool emsi, const std::string& peerPassword) {
     peer_->Configure(emsi, peerPassword);
     ASSERT_TRUE(peer_->ListenOnTcp());
     side_ = calltest::ConfigureOurSide(dir_ + "/orba", peer_->port(), "Secret", 60, 3);
     ASSERT_TRUE(calltest::CompileNodelist(side_, ORBA_TOOLS_DIR));
+  }
+  void OpenAndRun() {
     ASSERT_EQ(OpenPorts(), 0);
     WinRegisterClass(0, "TestMain", MainProc, CS_MDICLIENT, sizeof(void*));
     main_ = WinCreateStdWindow(HWND_DESKTOP, 0, nullptr, "TestMain", "Orba", 0, 0, 100, &mainClient_);
@@ -136,20 +155,31 @@ class SessionIfcicoTest : public ::testing::Test {
   std::vector<std::string> lines_;
 };
 
-class BothHandshakes : public SessionIfcicoTest, public ::testing::WithParamInterface<bool> {};
+// The handshake (EMSI or YooHoo) and the line (virtual modem or ISDN).
+struct Call {
+  bool emsi;
+  bool isdn;
+};
+
+class BothHandshakes : public SessionIfcicoTest, public ::testing::WithParamInterface<Call> {};
 
 TEST_P(BothHandshakes, TwoFilesEachWayAndTheEntryIsDone) {
-  bool emsi = GetParam();
+  auto [emsi, isdn] = GetParam();
   std::string news = peer_->QueueForUs("news.zip", orba::test::PatternBytes(50000, 1));
   std::string readme = peer_->QueueForUs("readme.txt", orba::test::PatternBytes(999, 2));
-  Start(emsi, "Secret");
+  if (isdn) {
+    StartIsdn(emsi);
+  } else {
+    Start(emsi, "Secret");
+  }
   std::string packet = OurFile("0000abcd.pkt", 3000, 3);
   std::string archive = OurFile("files.arc", 120000, 4);
   SessionEntry* entry = Queue({packet, archive});
   ASSERT_TRUE(RunSession(entry)) << LogText();
 
-  EXPECT_TRUE(InOrder({"Session start at port Net:", " Session for: 2:5020/999.0",
-                       " Initializing modem & Dialing 127.0.0.1, TEST SYSOP", " Connect: CONNECT 33600",
+  EXPECT_TRUE(InOrder({isdn ? "Session start at port Isdn:" : "Session start at port Net:",
+                       " Session for: 2:5020/999.0", " Initializing modem & Dialing 127.0.0.1, TEST SYSOP",
+                       isdn ? " Connect: B-channel connected (64000)" : " Connect: CONNECT 33600",
                        " Trying Handshake", emsi ? " Handshake protocol: EMSI" : " Handshake protocol: WaZOO",
                        " Remote=2:5020/999 using ", " Sending files...", "  " + packet + " 3000b ",
                        "  " + archive + " 120000b ", " Receiving files...",
@@ -170,8 +200,11 @@ TEST_P(BothHandshakes, TwoFilesEachWayAndTheEntryIsDone) {
   EXPECT_NE(theirs.find("zmodem receive: \"files.arc\" 120000 bytes"), std::string::npos) << theirs;
 }
 
-INSTANTIATE_TEST_SUITE_P(EmsiAndYooHoo, BothHandshakes, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Emsi" : "YooHoo"; });
+INSTANTIATE_TEST_SUITE_P(EmsiAndYooHoo, BothHandshakes,
+                         ::testing::Values(Call{true, false}, Call{false, false}, Call{true, true}, Call{false, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.emsi ? "Emsi" : "YooHoo") + (info.param.isdn ? "Isdn" : "");
+                         });
 
 TEST_F(SessionIfcicoTest, ScannedNetmailIsDeliveredTossedAndMarked) {
   Start(true, "Secret");
@@ -207,8 +240,35 @@ TEST_F(SessionIfcicoTest, WrongPasswordFailsTheHandshakeAndKeepsTheEntry) {
   EXPECT_FALSE(fs::exists(peer_->inbound() + "/0000abcd.pkt"));
 }
 
-TEST_F(SessionIfcicoTest, LineCutDuringTheTransferKeepsTheEntryForItsRedial) {
-  Start(true, "Secret");
+// Nothing answers the number: the exchange reports the far end busy.
+TEST_F(SessionIfcicoTest, RefusedIsdnCallEndsTheDialWithItsCauseAndKeepsTheEntry) {
+  uint16_t nobody = 0;
+  int fd = orba::test::Listen(1, &nobody);  // a port that was free a moment ago
+  close(fd);
+  StartIsdn(true, nobody);
+  std::string packet = OurFile("0000abcd.pkt", 3000, 3);
+  SessionEntry* entry = Queue({packet});
+  ASSERT_TRUE(RunSession(entry)) << LogText();
+  EXPECT_TRUE(InOrder({"Session start at port Isdn:", " Initializing modem & Dialing 127.0.0.1, TEST SYSOP",
+                       "Dial result: D-Connect failed (3491)", "Session end: sent:0b received:0b in "}))
+      << LogText();
+  EXPECT_NE(LogText().find(" - Dial failed: negative resultcode (rc=00650065 00000000)"), std::string::npos)
+      << LogText();
+  ASSERT_TRUE(Contains(entry));
+  EXPECT_EQ(entry->status, 'W');
+  EXPECT_EQ(entry->tries, 1);
+  EXPECT_EQ(std::string(entry->files[0].path), packet);
+  EXPECT_EQ(gConfig.isdnPorts[0].state, PORT_FREE) << "given back for the redial";
+}
+
+class LineCut : public SessionIfcicoTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LineCut, DuringTheTransferKeepsTheEntryForItsRedial) {
+  if (GetParam()) {
+    StartIsdn(true);
+  } else {
+    Start(true, "Secret");
+  }
   std::string big = OurFile("big.arc", 64 << 20, 5);
   SessionEntry* entry = Queue({big});
   QElapsedTimer t;
@@ -225,5 +285,8 @@ TEST_F(SessionIfcicoTest, LineCutDuringTheTransferKeepsTheEntryForItsRedial) {
   EXPECT_EQ(std::string(entry->files[0].path), big);  // still to be sent
   EXPECT_EQ(entry->files[0].sent, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ModemAndIsdn, LineCut, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Isdn" : "Modem"; });
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "config/profile.h"
 #include "config/profile_store.h"
+#include "platform/log.h"
 #include "test_files.h"
 
 namespace {
@@ -324,9 +325,28 @@ TEST_F(ProfileTest, RelativeNameIsInTheCurrentFolder) {
   EXPECT_TRUE(std::filesystem::exists(File()));
 }
 
-TEST_F(ProfileTest, UnwritableProfileReportsFalse) {
+// The program's save says when it fails: an error box, logged, with why;
+// the same for a table too large for the profile.
+TEST_F(ProfileTest, AFailedSaveIsReportedInABoxAndTheLog) {
+  std::vector<std::string> boxes, lines;
+  orba::SetErrorBoxPresenter([&](const char* text) {
+    boxes.push_back(text);
+    return 0;
+  });
+  orba::SetLogSink([&](const char* line) { lines.push_back(line); });
   gConfig = SampleConfig();
   EXPECT_FALSE(WriteProfile(folder.File("no/such/folder/ORBA.INI").c_str()));
+  gConfig.modems.resize(MaxTableEntries<ModemProfile>() + 1);
+  EXPECT_FALSE(WriteProfile(File().c_str()));
+  orba::SetErrorBoxPresenter(nullptr);
+  orba::SetLogSink(nullptr);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].rfind("Settings not saved to " + folder.File("no/such/folder/ORBA.INI") + ": ", 0), 0u)
+      << boxes[0];
+  EXPECT_NE(boxes[1].find("at most 89"), std::string::npos) << boxes[1];
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("Error: Settings not saved to"), std::string::npos) << lines[1];
+  EXPECT_FALSE(std::filesystem::exists(File()));
 }
 
 }  // namespace

@@ -224,18 +224,26 @@ TEST_F(CapiMessagesTest, DisconnectClearsWhatIsUpAndWaitsTenSecondsForEach) {
   EXPECT_FALSE(module.NextTakenOf(0x04, 0x00).empty());
   gCapi.clock = &orba::SystemClock();
 
-  // The far end cleared the B3 connection: only the call is cleared; the
-  // pipes are gone with the carrier.
+  // The far end sent its last bytes and cleared the B3 connection: what it
+  // sent can still be read, nothing more can be sent, and only the call is
+  // cleared.
   UpToB3();
-  module.Deliver(appl, ReasonInd(appl, 0x84, 0x62, kNcci, 0));
+  memcpy(Area(), "bye", 3);
+  module.Deliver(appl, DataB3Ind(appl, 0x62, kNcci, 3, capi::ToFarAddress(Area()), 0));
+  module.Deliver(appl, ReasonInd(appl, 0x84, 0x63, kNcci, 0));
   ASSERT_TRUE(module.Settle());
   EXPECT_EQ(gCapi.b3Disconnected, 1u);
-  EXPECT_EQ(gCapi.InboundPipe(), nullptr);
+  EXPECT_EQ(gCapi.OutboundPipe(), nullptr);
+  ASSERT_NE(gCapi.InboundPipe(), nullptr);
+  uint8_t last[8];
+  EXPECT_EQ(gCapi.InboundPipe()->Read(last, sizeof last), 3u);
+  EXPECT_EQ(memcmp(last, "bye", 3), 0);
+  EXPECT_TRUE(gCapi.InboundPipe()->drained());
   module.NextTakenOf(0x84, 0x03);
   cleared = Start([] { return CapiDisconnect(); });
   Bytes next = module.NextTaken();
   EXPECT_EQ(next[4], 0x04) << "DISCONNECT_REQ, no DISCONNECT_B3_REQ:" << Hex(next);
-  module.Deliver(appl, ReasonInd(appl, 0x04, 0x63, kPlci, 0x3490));
+  module.Deliver(appl, ReasonInd(appl, 0x04, 0x64, kPlci, 0x3490));
   EXPECT_EQ(cleared.get(), 0);
 }
 

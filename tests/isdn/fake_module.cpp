@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "capi/capi_format.h"
 #include "ports/capi.h"
 
 namespace isdntest {
@@ -243,6 +244,55 @@ Bytes DataB3Ind(uint16_t a, uint16_t n, uint16_t ncci, uint16_t length, uint32_t
   return {19, 0, Lo(a), Hi(a), 0x86, 0x02, Lo(n), Hi(n), Lo(ncci), Hi(ncci), Lo(length), Hi(length),
           static_cast<uint8_t>(data), static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(data >> 16),
           static_cast<uint8_t>(data >> 24), block, 0x00, 0x00};
+}
+
+std::string Exchange::SentData() {
+  std::lock_guard lock(mutex_);
+  return sent_;
+}
+
+void Exchange::NoteSent(const void* data, size_t length) {
+  std::lock_guard lock(mutex_);
+  sent_.append(static_cast<const char*>(data), length);
+}
+
+void AnswerAsExchange(FakeModule& module, uint16_t applId, Exchange& exchange) {
+  module.onPut = [&module, applId, &exchange](const Bytes& m) {
+    if (m[5] != 0x00) return;  // responses need no answer
+    uint16_t number = Word(m, 6);
+    uint16_t indication = static_cast<uint16_t>(0x4000 + number);
+    switch (m[4]) {
+      case 0x02:  // CONNECT_REQ
+        module.Deliver(applId, ConnectConf(applId, number, kExchangePlci, exchange.connectInfo));
+        if (exchange.connectInfo != 0 || !exchange.answerCall) return;
+        if (exchange.callReason != 0) {
+          module.Deliver(applId, ReasonInd(applId, 0x04, indication, kExchangePlci, exchange.callReason));
+        } else {
+          module.Deliver(applId, IdInd(applId, 0x03, indication, kExchangePlci));
+        }
+        return;
+      case 0x82:  // CONNECT_B3_REQ
+        module.Deliver(applId, ConnectB3Conf(applId, number, kExchangePlci, kExchangeNcci, exchange.b3Info));
+        if (exchange.b3Info == 0 && exchange.answerB3)
+          module.Deliver(applId, IdInd(applId, 0x83, indication, kExchangeNcci));
+        return;
+      case 0x86:  // DATA_B3_REQ
+        exchange.NoteSent(capi::FromFarAddress(Long(m, 12)), Word(m, 10));
+        if (exchange.confirmData) module.Deliver(applId, DataB3Conf(applId, number, kExchangeNcci, m[16], 0));
+        return;
+      case 0x84:  // DISCONNECT_B3_REQ
+        module.Deliver(applId, Conf(applId, 0x84, number, kExchangeNcci, 0));
+        if (exchange.answerClearing) module.Deliver(applId, ReasonInd(applId, 0x84, indication, kExchangeNcci, 0));
+        return;
+      case 0x04:  // DISCONNECT_REQ
+        module.Deliver(applId, Conf(applId, 0x04, number, kExchangePlci, 0));
+        if (exchange.answerClearing) module.Deliver(applId, ReasonInd(applId, 0x04, indication, kExchangePlci, 0));
+        return;
+      default:  // LISTEN_REQ and the protocol selections
+        module.Deliver(applId, Conf(applId, m[4], number, m[4] == 0x05 ? 0 : kExchangePlci, 0));
+        return;
+    }
+  };
 }
 
 }  // namespace isdntest

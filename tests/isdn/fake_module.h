@@ -4,6 +4,7 @@
 // program's signal handler, on a thread of its own as a module does.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -60,6 +61,31 @@ class FakeModule {
  private:
   void Deliveries(std::stop_token stop);
 };
+
+// Answers the requests of one registration from FakeModule::onPut as an
+// exchange and the far end would: a call comes up, data blocks are
+// confirmed, clearings are indicated.  The fields make a step fail or stay
+// unanswered instead; they may be changed while calls run.
+struct Exchange {
+  std::atomic<uint16_t> connectInfo{0};  // CONNECT_CONF's info
+  std::atomic<uint16_t> callReason{0};   // nonzero: DISCONNECT_IND with it instead of CONNECT_ACTIVE_IND
+  std::atomic<bool> answerCall{true};    // false: nothing after CONNECT_CONF
+  std::atomic<uint16_t> b3Info{0};       // CONNECT_B3_CONF's info
+  std::atomic<bool> answerB3{true};      // false: nothing after CONNECT_B3_CONF
+  std::atomic<bool> confirmData{true};
+  std::atomic<bool> answerClearing{true};
+
+  // The data of every DATA_B3_REQ so far, in order (copied when it was
+  // handed over: the block is freed at its confirmation).
+  std::string SentData();
+  void NoteSent(const void* data, size_t length);
+
+ private:
+  std::mutex mutex_;
+  std::string sent_;
+};
+inline constexpr uint16_t kExchangePlci = 0x0102, kExchangeNcci = 0x0201;
+void AnswerAsExchange(FakeModule& module, uint16_t applId, Exchange& exchange);
 
 // The messages of the module, written out from their tables.
 Bytes ConnectConf(uint16_t appl, uint16_t number, uint16_t plci, uint16_t info);

@@ -93,6 +93,28 @@ TEST(MySystemPage, AkaCommands) {
   EXPECT_FALSE(AddAka(&p, "99", kMain)) << "no more than the record holds";
 }
 
+// A text that holds no address adds, changes and deletes nothing: it would
+// stand for the main address itself.
+TEST(FixedPages, TextWithoutAnAddressIsRefused) {
+  for (const char* junk : {"", "   ", "abc", "2:2426/x", "x5", ":/.", "-"}) {
+    MySystemPage m;
+    m.akas = {AddressText(kMain)};
+    EXPECT_FALSE(AddAka(&m, junk, kMain)) << '"' << junk << '"';
+    EXPECT_FALSE(DeleteAka(&m, junk, kMain)) << '"' << junk << '"';
+    EXPECT_EQ(m.akas.size(), 1u) << '"' << junk << '"';
+    OthersPage o;
+    o.lines = {PasswordLine(AddressText(kMain), "PW")};
+    EXPECT_FALSE(AddPassword(&o, junk, "NEW", kMain)) << '"' << junk << '"';
+    EXPECT_FALSE(ChangePassword(&o, junk, "NEW", kMain)) << '"' << junk << '"';
+    EXPECT_FALSE(DeletePassword(&o, junk, kMain)) << '"' << junk << '"';
+    EXPECT_EQ(o.lines, std::vector<std::string>{PasswordLine(AddressText(kMain), "PW")}) << '"' << junk << '"';
+  }
+  // A star or a number alone is an address.
+  OthersPage o;
+  EXPECT_TRUE(AddPassword(&o, " 2:* ", "ANY", kMain));
+  EXPECT_EQ(SplitPasswordLine(o.lines[0]).address, "2:-1/-1.-1");
+}
+
 TEST(MySystemPage, DefaultsComeFromTheMainAddressBeingTyped) {
   MySystem r{};
   MySystemPage p = MySystemToPage(r);

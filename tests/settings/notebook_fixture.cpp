@@ -84,7 +84,7 @@ QWidget* NotebookTest::Item(HWND page, USHORT id) {
 QLineEdit* NotebookTest::Field(HWND page, USHORT id) {
   QWidget* w = Item(page, id);
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e;
-  if (auto* c = qobject_cast<QComboBox*>(w)) return c->lineEdit();
+  if (QLineEdit* e = w ? w->findChild<QLineEdit*>() : nullptr) return e;  // a combination box's
   ADD_FAILURE() << "item " << id << " has no entry field";
   return nullptr;
 }
@@ -112,6 +112,7 @@ QString NotebookTest::Text(HWND page, USHORT id) {
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
   if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* e = w->findChild<QLineEdit*>()) return e->text();  // a list with an entry field
   return {};
 }
 
@@ -120,7 +121,9 @@ QStringList NotebookTest::Items(HWND page, USHORT id) {
   QWidget* w = Item(page, id);
   if (auto* c = qobject_cast<QComboBox*>(w))
     for (int i = 0; i < c->count(); ++i) items << c->itemText(i);
-  if (auto* l = qobject_cast<QListWidget*>(w))
+  auto* l = qobject_cast<QListWidget*>(w);
+  if (!l) l = w->findChild<QListWidget*>();  // a list with an entry field
+  if (l)
     for (int i = 0; i < l->count(); ++i) items << l->item(i)->text();
   return items;
 }

@@ -480,6 +480,82 @@ TEST_F(NotebookTest, MissingPathsWarnAndAreSavedAllTheSame) {
   ExpectFileHoldsTheRecords();
 }
 
+// Clicked while the fill thread has not reached the page: refused.
+TEST_F(NotebookTest, BrowserButtonsBeforeThePageIsFilledAreRefused) {
+  SetFillThreadHook([](std::stop_token stop) {
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  bool ran = false;
+  SetModalDialogHook([&](HWND dlg) {
+    ran = true;
+    for (USHORT page : {IDD_COMPORT, IDD_MODEM}) {
+      HWND p = Turn(dlg, page);
+      for (USHORT id : {ID_ADD, ID_NEXT, ID_PREVIOUS, ID_DELETE}) {
+        Click(p, id);
+        EXPECT_EQ(Text(p, ID_COUNTER), "0/0") << page << "/" << id;
+      }
+    }
+    WinQueryWidget(dlg)->close();
+  });
+  RunSettingsNotebook(nullptr);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(gConfig.comPorts.empty());
+  EXPECT_TRUE(gConfig.modems.empty());
+}
+
+// The modem table is as full as a profile can store: the next profile is
+// refused, and closing saves all of them.
+TEST_F(NotebookTest, AFullTableRefusesTheNextEntryAndTheProfileIsSaved) {
+  gConfig.modems.resize(MaxTableEntries<ModemProfile>());
+  RunNotebook([&](HWND nb) {
+    HWND p = Turn(nb, IDD_MODEM);
+    EXPECT_EQ(Text(p, ID_COUNTER), "1/89");
+    Click(p, ID_ADD);
+    EXPECT_EQ(Text(p, ID_COUNTER), "1/89");
+  });
+  EXPECT_EQ(gConfig.modems.size(), 89u);
+  EXPECT_EQ(ReadBack().modems.size(), 89u);
+}
+
+// The lists the pages add to and delete from are in sight without opening
+// anything, and picking an entry puts it into the field above them.
+TEST_F(NotebookTest, ListsWithAnEntryFieldShowTheirEntries) {
+  gConfig.mySystem.mainAddress = {2, 2426, 1, 0};
+  gConfig.mySystem.akas[0] = {2, 2426, 100, 0};
+  gConfig.mySystem.akas[1] = {21, 1, 100, 0};
+  ModemProfile modem{};
+  orba::CopyText(modem.positiveResults[0], "CONNECT");
+  orba::CopyText(modem.portCodes[0], "Modem1");
+  modem.modemTypes[0] = 17;
+  modem.modemTypes[1] = 256;
+  gConfig.modems = {modem};
+  RunNotebook([&](HWND nb) {
+    struct Shown {
+      USHORT page, id;
+      QStringList entries;
+    };
+    const Shown lists[] = {{IDD_MYSYSTEM, ID_AKAS, {"21:1/100.0", "2:2426/100.0"}},
+                           {IDD_RESULTS, ID_POSITIVE_BOX, {"CONNECT"}},
+                           {IDD_MODEM_QUALIFY, ID_PORTCODES, {"Modem1"}},
+                           {IDD_MODEM_QUALIFY, ID_MODEMTYPES, {"17"}}};
+    for (const Shown& shown : lists) {
+      HWND p = Turn(nb, shown.page);
+      auto* list = Item(p, shown.id)->findChild<QListWidget*>();
+      ASSERT_TRUE(list && list->isVisible()) << shown.id << ": no list in sight";
+      EXPECT_EQ(Items(p, shown.id), shown.entries) << shown.id;
+      EXPECT_GE(list->viewport()->height(), 3 * list->sizeHintForRow(0)) << shown.id << ": three rows show";
+    }
+    HWND p = Turn(nb, IDD_MYSYSTEM);
+    auto* list = Item(p, ID_AKAS)->findChild<QListWidget*>();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(Text(p, ID_AKAS), "2:2426/100.0");
+    Click(p, ID_DELETE);
+    EXPECT_EQ(Items(p, ID_AKAS), QStringList({"21:1/100.0"}));
+  });
+  EXPECT_EQ(gConfig.mySystem.akas[0].zone, 21);
+  EXPECT_EQ(gConfig.mySystem.akas[1].net, 0);
+}
+
 TEST_F(NotebookTest, RefusedCommandsChangeNothing) {
   RunNotebook([&](HWND nb) {
     HWND p = Turn(nb, IDD_COMPORT);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/fixed_text.h"
+#include "config/config_store.h"
 #include "settings/profile_browser.h"
 #include "settings/profile_pages.h"
 #include "support/temp_dir.h"
@@ -54,6 +55,30 @@ TEST(ProfileBrowser, EmptyTableRefusesAllButAdd) {
   EXPECT_EQ(+b.table[0].maxMessages, 12);
   EXPECT_FALSE(b.browser.Next());
   EXPECT_FALSE(b.browser.Previous());
+}
+
+// A page whose descriptor has not come yet (the notebook still fills)
+// refuses every button and shows no entry.
+TEST(ProfileBrowser, BeforeItsDescriptorCameEveryCommandIsRefused) {
+  ProfileBrowser browser;
+  EXPECT_FALSE(browser.Add());
+  EXPECT_FALSE(browser.Next());
+  EXPECT_FALSE(browser.Previous());
+  EXPECT_FALSE(browser.Delete());
+  browser.Store();
+  EXPECT_EQ(browser.Counter(), "0/0");
+}
+
+// A table holds no more entries than one profile value can store.
+TEST(ProfileBrowser, AFullTableRefusesAdd) {
+  std::vector<ModemProfile> modems(MaxTableEntries<ModemProfile>() - 1);
+  ProfileBrowser browser;
+  browser.Init({TableOf(&modems), [](size_t) {}, [](size_t) {}, [] {}});
+  EXPECT_TRUE(browser.Add());
+  EXPECT_EQ(browser.Counter(), "89/89");
+  EXPECT_FALSE(browser.Add());
+  EXPECT_EQ(modems.size(), 89u);
+  EXPECT_EQ(browser.Counter(), "89/89");
 }
 
 TEST(ProfileBrowser, AddCopiesThePageAndLeavesTheShownEntryAlone) {

@@ -16,6 +16,7 @@
 #include "app/commands.h"
 #include "app/orbadlg.h"
 #include "app/terminal_window.h"
+#include "fido/port_id.h"
 #include "platform/menu.h"
 #include "platform/pres_params.h"
 #include "platform/qt_window.h"
@@ -196,6 +197,24 @@ TEST_F(TerminalWindow, ReceivedZeroByteEndsTheShownText) {
   close(remote);
   close(listener);
   WinDestroyWindow(frame);
+  EXPECT_EQ(gConfig.comPorts[1].state, PORT_FREE);
+}
+
+// A terminal on an ISDN port takes that port, not the COM port of the same
+// index, and reads nothing while there is no connection.
+TEST_F(TerminalWindow, OnAnIsdnPortItTakesTheIsdnEntry) {
+  gConfig.isdnPorts.resize(2);
+  orba::CopyText(gConfig.isdnPorts[1].codename, "Isdn");
+  HWND frame = CreateWindowFromTemplate(IDD_TERMINAL, gApp.mainClient, kTerminalClass);
+  ASSERT_NE(frame, nullptr);
+  PortId isdn{PORT_ISDN, 0, 1};
+  WinSendMsg(WinWindowFromID(frame, FID_CLIENT), UM_INIT, nullptr, MPFROMP(&isdn));
+  EXPECT_EQ(gConfig.isdnPorts[1].state, PORT_IN_USE);
+  EXPECT_EQ(gConfig.comPorts[1].state, PORT_FREE);
+  RunFor(300);
+  EXPECT_EQ(Field(frame)->toPlainText(), "");
+  WinDestroyWindow(frame);
+  EXPECT_EQ(gConfig.isdnPorts[1].state, PORT_FREE);
   EXPECT_EQ(gConfig.comPorts[1].state, PORT_FREE);
 }
 

@@ -25,6 +25,12 @@ AppWindows gApp;
 
 namespace {
 
+// The start-up has opened the ports (and the end has not closed them yet).
+// Before, a port's state is what the last run left in the profile and
+// means nothing, and a notebook shown then leaves the opening to the
+// start-up.
+bool portsOpen = false;
+
 void Tile(HWND client) {
   RECTL r;
   WinQueryWindowRect(client, &r);
@@ -52,20 +58,21 @@ void DeferredStartUp(HWND client) {
   WriteLog("Start Orba 1.0/tam Rev:16 Compiled:%s %s", __DATE__, __TIME__);
   if (orba::gDebugMode) WriteLog("Running in Debug-Mode");
   OpenPorts();
+  portsOpen = true;
   WinSendMsg(WinWindowFromID(gApp.sessionlistFrame, FID_CLIENT), UM_INIT, nullptr, nullptr);
   WinSendMsg(client, WM_COMMAND, MPFROM2SHORT(IDM_TILE, 0), MPFROM2SHORT(CMDSRC_OTHER, 0));
 }
 
 void Settings(HWND client) {
-  if (AnyPortInUse()) {
+  if (portsOpen && AnyPortInUse()) {
     WinMessageBox(HWND_DESKTOP, client,
                   "It is not possible to change settings while ports are in use\nClose all ports, then try again",
                   "Settings error", ID_SETTINGS_ERROR, MB_ENTER | MB_HELP | MB_ERROR | MB_MOVEABLE);
     return;
   }
-  ClosePorts();
+  if (portsOpen) ClosePorts();
   RunCommandHandler(IDM_SETTINGS, client);
-  OpenPorts();
+  if (portsOpen) OpenPorts();
 }
 
 HWND TerminalMenu() { return WinMenuSubmenu(WinWindowFromID(gApp.mainFrame, FID_MENU), IDM_TERMINAL); }
@@ -178,6 +185,7 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_DESTROY:
       ClosePorts();
+      portsOpen = false;
       WriteLog("Exit");
       WriteLog(nullptr);
       return nullptr;

@@ -22,6 +22,7 @@
 #include "platform/window.h"
 #include "platform/worker.h"
 #include "ports/ports.h"
+#include "session/scheduler.h"
 
 namespace {
 
@@ -81,6 +82,11 @@ class FieldFilter : public QObject {
   TerminalData* data_;
 };
 
+// The device handle of a COM port; 0 for an ISDN port.
+uint32_t ComHandle(const PortId& port) {
+  return port.kind == PORT_COM && port.port < gConfig.comPorts.size() ? gConfig.comPorts[port.port].handle : 0;
+}
+
 // Polls the port; what arrived goes to the window, at most 99 characters at
 // a time, as text (up to a zero byte).
 void ReadPort(TerminalData* data) {
@@ -94,8 +100,7 @@ void ReadPort(TerminalData* data) {
     uint32_t got = 0;
     int rc = ReadFromPort(data->port, text, waiting < kTerminalChunk ? waiting : kTerminalChunk, &got);
     if (rc != 0) {
-      WriteLog("rc=%d hCom=%d read=%d\n", rc, static_cast<int>(gConfig.comPorts[data->port.port].handle),
-               static_cast<int>(got));
+      WriteLog("rc=%d hCom=%d read=%d\n", rc, static_cast<int>(ComHandle(data->port)), static_cast<int>(got));
       continue;
     }
     text[got] = '\0';
@@ -104,7 +109,7 @@ void ReadPort(TerminalData* data) {
 }
 
 void SetPortState(const PortId& port, uint8_t state) {
-  if (port.port < gConfig.comPorts.size()) gConfig.comPorts[port.port].state = state;
+  if (uint8_t* entryState = PortState(port)) *entryState = state;
 }
 
 void Init(HWND client, const PortId& port) {

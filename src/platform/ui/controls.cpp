@@ -20,6 +20,7 @@
 #include "platform/messaging.h"
 #include "platform/qt_window.h"
 #include "window_internal.h"
+#include "window_widgets.h"
 
 namespace orba::detail {
 namespace {
@@ -197,6 +198,12 @@ QWidget* CreateControlWidget(const std::string& cls, const char* text, ULONG sty
     if (style & MLS_HSCROLL) m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     return m;
   }
+  if (cls == WC_COMBOBOX && (style & CBS_SIMPLE)) {
+    auto* c = new SimpleComboBox(parent);
+    c->edit()->setMaxLength(TextLimit(ctlData));
+    c->edit()->setText(t);
+    return c;
+  }
   if (cls == WC_COMBOBOX) {
     auto* c = new QComboBox(parent);
     c->setEditable(!(style & CBS_DROPDOWNLIST));
@@ -247,6 +254,9 @@ void ConnectControl(WindowRecord* rec, ULONG) {
   } else if (auto* c = qobject_cast<QComboBox*>(w)) {
     QObject::connect(c, &QComboBox::editTextChanged, [h] { Notify(h, CBN_EFCHANGE); });
     QObject::connect(c, qOverload<int>(&QComboBox::activated), [h] { Notify(h, CBN_LBSELECT); });
+  } else if (auto* sc = dynamic_cast<SimpleComboBox*>(w)) {
+    QObject::connect(sc->edit(), &QLineEdit::textChanged, [h] { Notify(h, CBN_EFCHANGE); });
+    QObject::connect(sc->list(), &QListWidget::itemClicked, [h] { Notify(h, CBN_LBSELECT); });
   } else if (auto* l = qobject_cast<QListWidget*>(w)) {
     QObject::connect(l, &QListWidget::currentRowChanged, [h] { Notify(h, LN_SELECT); });
     QObject::connect(l, &QListWidget::itemActivated, [h] { Notify(h, LN_ENTER); });
@@ -270,6 +280,10 @@ MRESULT ControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         c->lineEdit()->setMaxLength(limit);
         return MRFROMLONG(1);
       }
+      if (auto* sc = dynamic_cast<SimpleComboBox*>(w)) {
+        sc->edit()->setMaxLength(limit);
+        return MRFROMLONG(1);
+      }
       return nullptr;
     }
     case BM_QUERYCHECK:
@@ -285,7 +299,8 @@ MRESULT ControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     default:
       break;
   }
-  ListAccess l{ListOf(w), qobject_cast<QComboBox*>(w)};
+  auto* simple = dynamic_cast<SimpleComboBox*>(w);
+  ListAccess l{simple ? simple->list() : ListOf(w), qobject_cast<QComboBox*>(w)};
   if (l && msg >= LM_QUERYITEMCOUNT && msg <= LM_DELETEALL) return ListMessage(l, msg, mp1, mp2);
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

@@ -18,6 +18,7 @@
 
 #include "platform/qt_window.h"
 #include "pres_param_looks.h"
+#include "window_widgets.h"
 
 namespace orba::detail {
 namespace {
@@ -38,7 +39,7 @@ Look LookOf(const WindowRecord* rec) {
   if (!w || rec->kind == WindowKind::Menu || rec->kind == WindowKind::Help) return Look::kNone;
   if (qobject_cast<QMdiSubWindow*>(w)) return Look::kInnerFrame;
   if (qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w) ||
-      qobject_cast<QComboBox*>(w))
+      qobject_cast<QComboBox*>(w) || dynamic_cast<SimpleComboBox*>(w))
     return Look::kText;
   if (qobject_cast<QPushButton*>(w)) return Look::kButton;
   return Look::kPlain;

@@ -535,6 +535,8 @@ BOOL WinSetWindowText(HWND hwnd, const char* text) {
     w->setWindowTitle(t);
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
     e->setText(t);
+  } else if (auto* sc = dynamic_cast<SimpleComboBox*>(w)) {
+    sc->edit()->setText(t);
   } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
     m->setPlainText(t);
   } else if (auto* c = qobject_cast<QComboBox*>(w)) {
@@ -567,6 +569,8 @@ LONG WinQueryWindowText(HWND hwnd, LONG size, char* buf) {
     text = orba::ToSystemText(w->windowTitle());
   else if (auto* e = qobject_cast<QLineEdit*>(w))
     text = orba::ToSystemText(e->text());
+  else if (auto* sc = dynamic_cast<SimpleComboBox*>(w))
+    text = orba::ToSystemText(sc->edit()->text());
   else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
     text = orba::ToSystemText(m->toPlainText());
   else if (auto* c = qobject_cast<QComboBox*>(w))

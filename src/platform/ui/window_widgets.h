@@ -5,10 +5,13 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "window_internal.h"
@@ -85,6 +88,29 @@ class MdiClientWidget : public QMdiArea {
 
  private:
   QPointer<QMdiSubWindow> active_;
+};
+
+// A combination box whose list is always shown under its entry field
+// (CBS_SIMPLE).  Picking an item of the list puts its text into the field.
+class SimpleComboBox : public QWidget {
+ public:
+  explicit SimpleComboBox(QWidget* parent) : QWidget(parent), edit_(new QLineEdit), list_(new QListWidget) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    layout->addWidget(edit_);
+    layout->addWidget(list_, 1);
+    setFocusProxy(edit_);
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+      if (row >= 0) edit_->setText(list_->item(row)->text());
+    });
+  }
+  QLineEdit* edit() const { return edit_; }
+  QListWidget* list() const { return list_; }
+
+ private:
+  QLineEdit* edit_;
+  QListWidget* list_;
 };
 
 }  // namespace orba::detail

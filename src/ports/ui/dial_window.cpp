@@ -5,7 +5,6 @@
 #include "fido/session_records.h"
 #include "platform/atoms.h"
 #include "platform/dialog.h"
-#include "platform/fixed_text.h"
 #include "platform/phase_window.h"
 #include "platform/worker.h"
 #include "ports/dialer.h"
@@ -30,17 +29,9 @@ class StatusToWindow : public DialReporter {
 };
 
 void DialThread(DialArea* area) {
-  int result;
-  if (area->port.kind == PORT_COM) {
-    StatusToWindow reporter(*area);
-    result = RunComDial(area->port, area->phone, reporter, area->resultText, sizeof area->resultText,
-                        orba::SystemClock());
-    if (result == DIAL_STOPPED) return;
-  } else {
-    // ISDN ports are never registered in this build, so no session gets one.
-    orba::CopyText(area->resultText, "ISDN dialing is not available");
-    result = DIAL_NEGATIVE;
-  }
+  StatusToWindow reporter(*area);
+  int result = RunDial(*area, reporter, orba::SystemClock());
+  if (result == DIAL_STOPPED) return;
   WinPostMsgRetry(area->dialWindow, UM_DIAL_DONE, MPFROMLONG(result), nullptr);
 }
 

@@ -1,6 +1,5 @@
 #include "page_controls.h"
 
-#include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -31,11 +30,11 @@ class DirectoryTextValidator : public QValidator {
   }
 };
 
+// The entry field of an entry field or of a combination box.
 QLineEdit* LineEditOf(HWND dlg, USHORT id) {
   QWidget* w = WinQueryWidget(WinWindowFromID(dlg, id));
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e;
-  if (auto* c = qobject_cast<QComboBox*>(w)) return c->lineEdit();
-  return nullptr;
+  return w ? w->findChild<QLineEdit*>() : nullptr;
 }
 
 }  // namespace

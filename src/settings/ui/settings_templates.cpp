@@ -52,6 +52,11 @@ class Page {
     Item(WC_COMBOBOX, "", id, x, top, cx, kComboHeight, kTab | (editable ? CBS_DROPDOWN : CBS_DROPDOWNLIST),
          static_cast<ULONG>(limit));
   }
+  // A list with an entry field over it (CBS_SIMPLE): the entries the page
+  // adds to and deletes from are always in sight.
+  void ListWithEntry(USHORT id, SHORT x, SHORT top, SHORT cx, SHORT cy, int limit) {
+    Item(WC_COMBOBOX, "", id, x, top, cx, cy, kTab | CBS_SIMPLE, static_cast<ULONG>(limit));
+  }
   void Button(const char* text, USHORT id, SHORT x, SHORT top, SHORT cx = 44) {
     Item(WC_BUTTON, text, id, x, top, cx, kButtonHeight, kTab | BS_PUSHBUTTON);
   }
@@ -109,9 +114,9 @@ void MySystemTemplate() {
   p.Caption("MainAdr", 214, 6, 80);
   p.Entry(ID_MAINADR, 214, 18, 80, kAddressLimit);
   p.Caption("AKAs", 214, 38, 80);
-  p.Combo(ID_AKAS, 214, 50, 80, kAddressLimit);
-  p.Button("~Add", ID_ADD, 214, 72, 38);
-  p.Button("~Delete", ID_DELETE, 256, 72, 38);
+  p.ListWithEntry(ID_AKAS, 214, 50, 80, 72, kAddressLimit);
+  p.Button("~Add", ID_ADD, 214, 126, 38);
+  p.Button("~Delete", ID_DELETE, 256, 126, 38);
   p.Help();
   p.Register();
 }
@@ -226,11 +231,11 @@ void ResultsTemplate() {
   p.Radio("~negative", ID_NEGATIVE, 14, 34, 96, false);
   p.Radio("~indifferent", ID_INDIFFERENT, 14, 50, 96, false);
   // Three boxes in one place; the radio buttons choose the one shown.
-  p.Combo(ID_POSITIVE_BOX, 126, 18, 84, kResultLimit);
-  p.Combo(ID_NEGATIVE_BOX, 126, 18, 84, kResultLimit);
-  p.Combo(ID_INDIFFERENT_BOX, 126, 18, 84, kResultLimit);
-  p.Button("~Add", ID_ADD, 126, 40, 40);
-  p.Button("~Delete", ID_DELETE, 170, 40, 40);
+  p.ListWithEntry(ID_POSITIVE_BOX, 126, 8, 84, 66, kResultLimit);
+  p.ListWithEntry(ID_NEGATIVE_BOX, 126, 8, 84, 66, kResultLimit);
+  p.ListWithEntry(ID_INDIFFERENT_BOX, 126, 8, 84, 66, kResultLimit);
+  p.Button("~Add", ID_ADD, 216, 8, 40);
+  p.Button("~Delete", ID_DELETE, 216, 26, 40);
   p.Item(WC_STATIC, "", ID_RESULT_MEANING, 6, 78, 288, 56, kVisible | SS_TEXT | DT_WORDBREAK);
   p.Help();
   p.Register();
@@ -238,14 +243,14 @@ void ResultsTemplate() {
 
 void QualifyTemplate(USHORT id) {
   Page p(id, "Qualify");
-  p.Caption("Portcode", 6, 6, 100);
-  p.Combo(ID_PORTCODES, 6, 18, 100, kPortCodeLimit);
-  p.Button("~Add", ID_ADD_PORTCODE, 112, 18);
-  p.Button("~Delete", ID_DELETE_PORTCODE, 160, 18);
-  p.Caption("Modem-type", 6, 42, 100);
-  p.Combo(ID_MODEMTYPES, 6, 54, 100, kModemTypeLimit);
-  p.Button("Add", ID_ADD_MODEMTYPE, 112, 54);
-  p.Button("Delete", ID_DELETE_MODEMTYPE, 160, 54);
+  p.Caption("Portcode", 6, 4, 100);
+  p.ListWithEntry(ID_PORTCODES, 6, 16, 100, 62, kPortCodeLimit);
+  p.Button("~Add", ID_ADD_PORTCODE, 112, 16);
+  p.Button("~Delete", ID_DELETE_PORTCODE, 160, 16);
+  p.Caption("Modem-type", 6, 82, 100);
+  p.ListWithEntry(ID_MODEMTYPES, 6, 94, 100, 66, kModemTypeLimit);
+  p.Button("Add", ID_ADD_MODEMTYPE, 112, 94);
+  p.Button("Delete", ID_DELETE_MODEMTYPE, 160, 94);
   p.Help();
   p.Register();
 }

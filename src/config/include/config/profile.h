@@ -23,7 +23,8 @@ inline constexpr const char* kProfileApp = "Orba";
 bool ReadProfile(const char* fileName);
 
 // Replaces the profile with the whole of gConfig.  False when nothing could
-// be written; the old file is then untouched.
+// be written; the old file is then untouched, and an error box (logged too)
+// says why.
 bool WriteProfile(const char* fileName);
 
 // The same for any store.  `forUse` applies the fixed COM line values and

@@ -61,11 +61,15 @@ struct CapiState {
   std::atomic<uint16_t> txPending{0};
   std::atomic<uint16_t> outstandingBlocks{0};
 
-  // The pipes of the B3 connection (null outside it).
+  // The pipes of the B3 connection (null before it and after our own
+  // clearing).  When the far end clears it, the outbound pipe is closed and
+  // the inbound pipe finished: what arrived before the clearing can still
+  // be read, and the next B3 connection replaces both.
   std::shared_ptr<orba::BytePipe> InboundPipe();
   std::shared_ptr<orba::BytePipe> OutboundPipe();
   void OpenPipes(size_t capacity);
   void ClosePipes();
+  void EndPipesKeepingInput();
 
   // The time of WaitCapiFlag; tests put a clock of their own here.
   orba::Clock* clock = &orba::SystemClock();
@@ -84,8 +88,10 @@ void SetCapiModuleLoader(CapiModuleLoader loader);
 
 // Loads the module, registers, sets the signal handler, creates the queues
 // and starts the sender thread; the application id, 0 when the module is
-// missing or refuses (the reason is logged).
-uint16_t CapiOpen(uint16_t maxMessages, uint16_t maxB2Connections, uint16_t maxB2Blocks, uint16_t maxB2BlockLen);
+// missing or refuses (the reason is logged, and `failure` is set to
+// ENOENT or ECONNREFUSED for the error box).
+uint16_t CapiOpen(uint16_t maxMessages, uint16_t maxB2Connections, uint16_t maxB2Blocks, uint16_t maxB2BlockLen,
+                  int* failure = nullptr);
 // Releases the registration, ends its sender thread, frees its queues and
 // buffer and lets go of the module; API_RELEASE's return code.
 uint16_t CapiRelease(uint16_t applId);
@@ -105,6 +111,9 @@ int QueueCapiMessage(uint8_t* message);
 // 0 when `flag` became nonzero, lastInfo when that became nonzero first, 1
 // when `seconds` passed (or the calling worker was asked to stop).
 uint16_t WaitCapiFlag(const std::atomic<uint32_t>& flag, int seconds);
+
+// Lowers a counter that another thread may raise; never below 0.
+void LowerCapiCount(std::atomic<uint16_t>& count, uint16_t by);
 
 // The names of a registration's queues (tests and the trace).
 std::string CapiOutQueueName(uint16_t applId);
@@ -126,4 +135,6 @@ int CapiSelectB3(uint16_t b3Protocol);
 uint16_t CapiConnectB3(int seconds);
 // Clears the B3 connection, then the call, waiting at most 10 s for each;
 // the last wait's result, or lastInfo when there was nothing to clear.
+// What the pipes still hold is dropped: nothing more is sent or read, and a
+// writer or a handler waiting for room returns.
 uint16_t CapiDisconnect();

@@ -57,6 +57,21 @@ class DialReporter {
 int RunComDial(PortId port, const char* phone, DialReporter& reporter, char* resultText, size_t resultSize,
                orba::Clock& clock);
 
+// The digits of a phone number, in their order (what an ISDN dial calls).
+std::string IsdnDigits(const char* phone);
+
+// Sets up an ISDN call to `phone`'s digits on an ISDN port with the port's
+// ISDN profile (gConfig.isdnProfiles[port.profile]): the listen request,
+// the D-channel connection, the B2 and B3 protocols, the B3 connection,
+// waiting at most the profile's dial time-out for each connection (on
+// gCapi.clock, the time of every CAPI wait).  DIAL_CONNECT with
+// "B-channel connected (64000)" in resultText, or DIAL_NEGATIVE with the
+// failed step and its value there ("D-Connect failed (%04X)", "Select B2
+// failed (%04X)", "Select B3 failed (%04X)", "Connect B3 failed (%04X)";
+// 0001 is a time-out).  Only the steps that succeeded are reported as
+// status texts.
+int RunIsdnDial(PortId port, const char* phone, DialReporter& reporter, char* resultText, size_t resultSize);
+
 // The dial of a session: `area`'s phone on `area`'s port, by the port's
 // kind; the result of the dial, its deciding text in area.resultText.
 int RunDial(DialArea& area, DialReporter& reporter, orba::Clock& clock);

@@ -1,4 +1,6 @@
 // The port layer: the one way the rest of the program touches a line.
+// A PortId names a line by its kind and its index in that kind's table, so
+// COM port 0 and ISDN port 0 are two lines.
 //
 // The COM port table is gConfig.comPorts.  OpenPorts opens every entry's
 // `device` ("COM1".."COM20" = /dev/ttyS0..19, a device path such as
@@ -6,8 +8,17 @@
 // and sets `state` (PORT_FREE, or PORT_UNAVAILABLE with an error box when
 // the device cannot be opened); ClosePorts closes what is open.  An open
 // entry's `handle` is its line's number in the layer's table (index + 1;
-// 0 = no line).  ISDN entries cannot be registered yet: they are marked
-// PORT_UNAVAILABLE.
+// 0 = no line).
+//
+// The ISDN port table is gConfig.isdnPorts.  OpenPorts registers every entry
+// with the CAPI module (ports/capi.h), its application id into `applId`
+// ("Port %s - registered CAPI %04X:%s; %s"), or marks it PORT_UNAVAILABLE
+// with the error box "Cannot open ISDN port (%s)"; ClosePorts releases what
+// this run registered.  The registered ISDN ports carry the one ISDN
+// connection: writes go into its send window (3 x the block length) and
+// wait for room, reads take what it received, the carrier is its B3
+// connection (isdn_line.h); the hang-up clears the call, the init string is
+// the listen request.
 //
 // Threads: OpenPorts and ClosePorts run on the main thread.  Everything
 // else may be called from any thread; a reader and a writer may share a
@@ -46,11 +57,13 @@ uint16_t PortRxCount(PortId port);
 int PortCarrier(PortId port);
 int PortFlushOutput(PortId port);
 int PortFlushInput(PortId port);
-// CR, DTR down for 500 ms, DTR up, input discarded; the return code of
-// raising DTR.  The port's state is left as it is.
+// COM: CR, DTR down for 500 ms, DTR up, input discarded; the return code
+// of raising DTR.  ISDN: CapiDisconnect's result.  The port's state is left
+// as it is.
 uint16_t PortHangUp(PortId port);
-// Discards output and sends the modem profile's "Initialize" string chunk by
-// chunk ("~" = a pause of 500 ms on `clock`, "|" = CR).  Always 1.
+// COM: discards output and sends the modem profile's "Initialize" string
+// chunk by chunk ("~" = a pause of 500 ms on `clock`, "|" = CR); always 1.
+// ISDN: the listen request; the queue's return code.
 uint16_t PortSendInit(PortId port, orba::Clock& clock);
 
 // The settings record of an open COM line, by its `handle`.
@@ -67,8 +80,8 @@ int ApplyPortSettings(uint32_t handle, PortSettings* settings);
 // used up.
 int NextCommandChunk(const char* text, char* chunk, size_t chunkSize, uint16_t* position);
 
-// The line of an open COM port as the protocol engines see it (null when
-// the port is not open).  Its calls are the port operations above, so they
+// The line of an open port as the protocol engines see it (null when the
+// port is not open or registered).  Its calls are the port operations above, so they
 // are traced and report their errors like them.  The object lives as long
 // as the program: after ClosePorts its calls fail with ENODEV, report no
 // carrier and wait out their time.

@@ -23,8 +23,9 @@ int ScanAddress(std::string_view text, FidoAddress* address);
 std::string AddressText(const FidoAddress& a);
 
 // A typed address parsed with `defaults` for what it leaves out, in its list
-// form.
-std::string NormalizeAddress(std::string_view typed, FidoAddress defaults);
+// form.  nullopt when the text holds no address: empty, blanks only, no
+// number and no "*", or characters an address does not have (letters).
+std::optional<std::string> NormalizeAddress(std::string_view typed, FidoAddress defaults);
 
 // Unsigned 16-bit numbers in entry fields.  An empty or non-numeric text
 // reads as 0, a larger number as 65535 (the fields refuse both while typing).

@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "config/config_store.h"
+
 namespace orba::settings {
 
 // What the browser may do with a table.
 struct ProfileTable {
   std::function<size_t()> count;
+  // The most entries the table may have: what one profile value can store.
+  size_t capacity = 0;
   // Adds one entry at the end.  A new entry starts zeroed except for what
   // the table's users expect to be set up (see NewComPort).
   std::function<void()> append;
@@ -35,13 +39,10 @@ struct ProfileDescriptor {
   std::function<void()> blank;
 };
 
-// The largest table: its count is a 16-bit number.
-inline constexpr size_t kMaxTableEntries = 0xFFFF;
-
 // A ProfileTable over one of the store's vectors.
 template <typename Entry>
 ProfileTable TableOf(std::vector<Entry>* entries, void (*init)(Entry*) = nullptr) {
-  return {[entries] { return entries->size(); },
+  return {[entries] { return entries->size(); }, MaxTableEntries<Entry>(),
           [entries, init] {
             Entry e{};
             if (init) init(&e);
@@ -57,6 +58,7 @@ class ProfileBrowser {
   void Init(ProfileDescriptor descriptor);
   // A new entry at the end made from what the page shows; the entry shown
   // before is not stored, so edits to it go into the new entry only.
+  // Refused when the table is full.  Before Init every command is refused.
   bool Add();
   // Removes the entry shown and shows its successor (or its predecessor when
   // it was the last).  After the last one is gone the page keeps its values
@@ -70,10 +72,13 @@ class ProfileBrowser {
 
   // The entry shown, counted from 1; 0 when none is.
   size_t position() const { return position_; }
-  // "%d/%d": position and count.
+  // "%d/%d": position and count ("0/0" before Init).
   std::string Counter() const;
 
  private:
+  // The page has its descriptor (UM_PAGE_INIT has come).
+  bool Ready() const { return static_cast<bool>(d_.table.count); }
+
   ProfileDescriptor d_;
   size_t position_ = 0;
 };

@@ -86,6 +86,7 @@ inline constexpr ULONG MLS_READONLY = 0x0010;
 inline constexpr ULONG MLS_WORDWRAP = 0x0001;
 inline constexpr ULONG MLS_HSCROLL = 0x0004;
 inline constexpr ULONG MLS_VSCROLL = 0x0008;
+inline constexpr ULONG CBS_SIMPLE = 0x0001;  // the list always shown under the entry field
 inline constexpr ULONG CBS_DROPDOWN = 0x0002;
 inline constexpr ULONG CBS_DROPDOWNLIST = 0x0004;
 inline constexpr ULONG LS_MULTIPLESEL = 0x0001;
