@@ -57,7 +57,7 @@ void Want(pollfd* want, int fd, short events) {
 
 std::string Hex4(uint16_t value) {
   char text[8];
-  snprintf(text, sizeof text, "%04X", value);
+  (void)snprintf(text, sizeof text, "%04X", value);  // four digits fit
   return text;
 }
 

@@ -50,7 +50,7 @@ int CreateRequestFile(const FidoAddress& node, std::string* path) {
 
 std::string RequestFileName(const FidoAddress& node) {
   char name[16];
-  std::snprintf(name, sizeof name, "%04X%04X.REQ", static_cast<uint16_t>(node.net), static_cast<uint16_t>(node.node));
+  orba::FormatText(name, "%04X%04X.REQ", static_cast<uint16_t>(node.net), static_cast<uint16_t>(node.node));
   return name;
 }
 

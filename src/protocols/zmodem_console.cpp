@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fixed_text.h"
 #include "platform/worker.h"
 
 namespace orba {
@@ -11,7 +12,8 @@ namespace orba {
 BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine) {
   std::atomic<bool> finished{false};
   BatchEnd result = BatchEnd::CarrierLost;
-  std::jthread worker = StartWorker([&](std::stop_token) {
+  Worker worker;
+  worker.Start([&](std::stop_token) {
     result = engine();
     finished = true;
   });
@@ -20,12 +22,11 @@ BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine
       InterruptibleSleep(kStopPollMs);
     if (finished) break;
     if (!line.Carrier()) {
-      worker.request_stop();
-      worker.join();
+      worker.Stop();
       return BatchEnd::CarrierLost;
     }
   }
-  worker.join();
+  worker.Join();
   return result;
 }
 
@@ -60,9 +61,9 @@ void ConsoleTransferSink::PrintDamage() const {
     if (sum.places == 0) continue;
     damage = damage || static_cast<DropReason>(r) != DropReason::Noise;
     char part[120];
-    std::snprintf(part, sizeof part, "%s%s %llu bytes in %llu place%s", text.empty() ? "" : ", ",
-                  DropReasonText(static_cast<DropReason>(r)), static_cast<unsigned long long>(sum.bytes),
-                  static_cast<unsigned long long>(sum.places), sum.places == 1 ? "" : "s");
+    FormatText(part, "%s%s %llu bytes in %llu place%s", text.empty() ? "" : ", ",
+               DropReasonText(static_cast<DropReason>(r)), static_cast<unsigned long long>(sum.bytes),
+               static_cast<unsigned long long>(sum.places), sum.places == 1 ? "" : "s");
     text += part;
   }
   if (!text.empty() && (damage || verbose_)) std::fprintf(out_, "%s: dropped: %s\n", program_.c_str(), text.c_str());

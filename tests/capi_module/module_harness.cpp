@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/fixed_text.h"
+
 namespace capitest {
 
 namespace {
@@ -73,7 +75,7 @@ std::string Hex(const Bytes& bytes) {
   std::string text;
   for (uint8_t b : bytes) {
     char hex[4];
-    snprintf(hex, sizeof hex, " %02x", b);
+    orba::FormatText(hex, " %02x", b);
     text += hex;
   }
   return text;

@@ -10,7 +10,6 @@
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::Field;
 
 std::string Problems(const std::vector<nlc::Problem>& problems) {
   std::string out;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fixed_text.h"
 #include "support/port_fixture.h"
 #include "support/temp_dir.h"
 
@@ -41,7 +42,7 @@ TEST(UucpLock, TakenWithOurPidAndGivenBack) {
     orba::UucpLock lock;
     ASSERT_EQ(lock.Take("/dev/ttyS7", dir.Path()), 0);
     char expected[16];
-    snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(getpid()));
+    orba::FormatText(expected, "%10d\n", static_cast<int>(getpid()));
     EXPECT_EQ(FileText(file), expected);
     orba::UucpLock second;
     EXPECT_EQ(second.Take("/dev/ttyS7", dir.Path()), EBUSY) << "our own lock counts too";

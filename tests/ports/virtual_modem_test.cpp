@@ -187,7 +187,7 @@ class SilentHost : public VirtualModem {
       a.sin_family = AF_INET;
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       a.sin_port = htons(listenPort);
-      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      (void)connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // completes in the background
       fillers.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

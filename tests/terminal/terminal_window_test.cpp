@@ -266,7 +266,7 @@ TEST(TerminalPresParams, TheLastClosedDecidesAndAnOpenOneIsSavedAtTheEnd) {
   std::optional<orba::PresParams> saved = orba::FindPresParams(stored.presParams, ids);
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->size(), 1u);
-  EXPECT_EQ(std::string(saved->front().value.begin(), saved->front().value.end()), std::string("16.DejaVu Serif", 16));
+  EXPECT_EQ(std::string(saved->front().value.begin(), saved->front().value.end()), std::string("16.DejaVu Serif\0", 16));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/fixed_text.h"
 #include "platform/qt_window.h"
 #include "window_internal.h"
 #include "window_widgets.h"
@@ -598,9 +599,9 @@ ULONG WinQueryDlgItemText(HWND dlg, ULONG id, LONG size, char* buf) {
 BOOL WinSetDlgItemShort(HWND dlg, ULONG id, USHORT value, BOOL isSigned) {
   char buf[8];
   if (isSigned)
-    snprintf(buf, sizeof buf, "%d", static_cast<SHORT>(value));
+    orba::FormatText(buf, "%d", static_cast<SHORT>(value));
   else
-    snprintf(buf, sizeof buf, "%u", value);
+    orba::FormatText(buf, "%u", value);
   return WinSetDlgItemText(dlg, id, buf);
 }
 
