@@ -89,16 +89,15 @@ MRESULT WatchedListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return r;
 }
 
-// The hidden main window: SIGINT and SIGTERM close it.  A running session
-// is then closed as the user closes it, so that its end is logged and the
-// line hung up.
+// The hidden main window: SIGINT and SIGTERM close it.  Every running
+// session (the poll's, and those of other next hops of a scan) is then
+// closed as the user closes it, so that its end is logged, the line hung up
+// and what it sent finished, before the loop ends.
 MRESULT PollMainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_CLOSE) {
     state.interrupted = true;
     WriteLog("orba-poll: interrupted");
-    if (state.listClient && SessionlistOf(state.listClient) && SessionlistOf(state.listClient)->Contains(state.entry) &&
-        state.entry->status == 'A' && state.entry->sessionWindow)
-      WinSendMsg(WinWindowFromID(state.entry->sessionWindow, FID_CLIENT), WM_CLOSE, nullptr, nullptr);
+    if (state.listClient) CloseRunningSessions(state.listClient);
     WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
     return nullptr;
   }
