@@ -147,9 +147,9 @@ int RunPoll(const PollArguments& args) {
   orba::gDebugMode = args.debug;
 
   HAB hab = WinInitialize(0);
-  // Error boxes are logged by ErrorBox itself; nobody is there to answer
-  // them.  (Set after WinInitialize, which installs the window box.)
-  orba::SetErrorBoxPresenter([](const char*) { return static_cast<int>(MBID_ENTER); });
+  // Nobody is there to answer a box: each is a log line and a line on
+  // standard error, and the run goes on.
+  SetNoOneToAnswer();
   WinRegisterClass(hab, kPollMainClass, PollMainProc, CS_MDICLIENT, sizeof(void*));
   RegisterSessionlistWindow(hab);
   RegisterSessionWindow(hab);

@@ -2,7 +2,6 @@
 #include "platform/msgbox.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -76,12 +75,8 @@ ULONG DefaultResult(ULONG style) {
   return (style & MB_DEFBUTTON2) && buttons.size() > 1 ? buttons[1].result : buttons[0].result;
 }
 
-// No display (the offscreen platform of cron runs and tests): no one can
-// answer a box.
-bool NoOneToAnswer() {
-  QString platform = QGuiApplication::platformName();
-  return platform == "offscreen" || platform == "minimal";
-}
+// Set by a program that runs without a display (SetNoOneToAnswer).
+bool noOneToAnswer = false;
 
 // A box that is not shown: its text goes to standard error as one line,
 // and to the log unless ErrorBox has logged it (`logged`).
@@ -99,7 +94,7 @@ ULONG ShowBox(const MessageBoxRequest& r, bool logged) {
   // While the program ends (a logout), no box waits for a user: it takes
   // its default button.  ErrorBox has logged its text already.
   if (orba::detail::Ending()) return DefaultResult(r.style);
-  if (NoOneToAnswer()) {
+  if (noOneToAnswer) {
     ReportUnshown(r, logged);
     return DefaultResult(r.style);
   }
@@ -157,6 +152,8 @@ ULONG WinMessageBox(HWND, HWND owner, const char* text, const char* title, USHOR
 }
 
 void SetMessageBoxHook(std::function<ULONG(const MessageBoxRequest&)> hook) { boxHook = std::move(hook); }
+
+void SetNoOneToAnswer() { noOneToAnswer = true; }
 
 void InstallErrorBoxPresenter(HWND owner) {
   orba::SetErrorBoxPresenter([owner](const char* boxText) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "config/folder_path.h"
 #include "platform/append_field.h"
 #include "platform/atoms.h"
 #include "platform/debug_mode.h"
@@ -117,7 +118,7 @@ void TransferThread(TransferArea* area) {
   if (area->direction == 0) {
     orba::RunZmodemSender(*line, *area, clock, sink);
   } else {
-    std::string inbound(orba::FieldText(gConfig.paths.inboundPath));
+    std::string inbound = FolderPath(orba::FieldText(gConfig.paths.inboundPath));
     orba::RunZmodemReceiver(*line, *area, inbound, clock, sink);
   }
 }
