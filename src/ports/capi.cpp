@@ -27,7 +27,7 @@ struct CapiRegistration {
   uint16_t maxBlockLen = 0;
   orba::CapiQueue outQueue;
   orba::CapiQueue writtenQueue;
-  std::jthread sender;
+  orba::Worker sender;
 
   CapiRegistration(uint16_t id, const capi::Module& m)
       : applId(id), module(m), outQueue(CapiOutQueueName(id)), writtenQueue(CapiWrittenQueueName(id)) {}
@@ -208,14 +208,14 @@ uint16_t CapiOpen(uint16_t maxMessages, uint16_t maxB2Connections, uint16_t maxB
     gCapi.maxBlocks = maxB2Blocks;
   }
   module.apiSetSignal(applId, CapiSignal);
-  reg->sender = orba::StartWorker([reg](std::stop_token) { CapiSender(*reg); });
+  reg->sender.Start([reg](std::stop_token) { CapiSender(*reg); });
   return applId;
 }
 
 uint16_t CapiRelease(uint16_t applId) {
   std::shared_ptr<CapiRegistration> reg = FindRegistration(applId);
   if (reg == nullptr) return capi::kIllegalApplId;
-  reg->sender = std::jthread();  // asks it to stop and waits for it
+  reg->sender.Stop();
   if (gCapi.applId == applId) gCapi.ClosePipes();  // a handler waiting for room returns
   uint16_t rc = reg->module.apiRelease(applId);
   for (uint8_t* message : reg->outQueue.TakeAll()) FreeRequestOrResponse(message);

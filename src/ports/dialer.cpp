@@ -54,7 +54,13 @@ int ResultCodeInList(const char* line, const ResultText* list) {
 std::string BuildDialString(const ModemProfile& modem, const char* phone) {
   std::string s;
   s += orba::FieldText(modem.dialPrefix);
-  s += phone;
+  // The phone comes from the nodelist: it may not end the command line or
+  // add commands of its own, so the command codes "|" and "~" and control
+  // characters (a CR would end the line) are left out of it.
+  for (const char* p = phone; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c != '|' && c != '~' && c >= 0x20 && c != 0x7F) s += static_cast<char>(c);
+  }
   s += orba::FieldText(modem.dialSuffix);
   if (s.size() > kDialStringLimit) s.resize(kDialStringLimit);
   return s;

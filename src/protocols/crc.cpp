@@ -57,4 +57,44 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t len) {
 
 uint32_t Crc32(const uint8_t* data, size_t len) { return Crc32Update(0xFFFFFFFFu, data, len) ^ 0xFFFFFFFFu; }
 
+namespace {
+
+// Polynomials modulo the CRC's, in its reflected bit order (bit 31 is x^0).
+uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;  // b times x
+  }
+  return product;
+}
+
+// x^(2^k) modulo the polynomial, k = 0..63.
+constexpr int kPowers = 64;
+struct PowersOfX {
+  uint32_t p[kPowers];
+  PowersOfX() {
+    p[0] = 1u << 30;  // x^1
+    for (int k = 1; k < kPowers; ++k) p[k] = MultiplyModP(p[k - 1], p[k - 1]);
+  }
+};
+
+// x^(8 * bytes) modulo the polynomial: what appending that many zero bytes
+// does to a CRC register.
+uint32_t ShiftForBytes(uint64_t bytes) {
+  static const PowersOfX powers;
+  uint32_t shift = 1u << 31;  // x^0
+  for (int k = 3; bytes != 0 && k < kPowers; bytes >>= 1, ++k)
+    if (bytes & 1) shift = MultiplyModP(powers.p[k], shift);
+  return shift;
+}
+
+}  // namespace
+
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB) {
+  // The initial and final inversions cancel out, so A's value only needs to
+  // be moved past B's bytes.
+  return MultiplyModP(ShiftForBytes(lengthB), crcA) ^ crcB;
+}
+
 }  // namespace orba

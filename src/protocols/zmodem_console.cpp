@@ -11,7 +11,8 @@ namespace orba {
 BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine) {
   std::atomic<bool> finished{false};
   BatchEnd result = BatchEnd::CarrierLost;
-  std::jthread worker = StartWorker([&](std::stop_token) {
+  Worker worker;
+  worker.Start([&](std::stop_token) {
     result = engine();
     finished = true;
   });
@@ -20,21 +21,22 @@ BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine
       InterruptibleSleep(kStopPollMs);
     if (finished) break;
     if (!line.Carrier()) {
-      worker.request_stop();
-      worker.join();
+      worker.Stop();
       return BatchEnd::CarrierLost;
     }
   }
-  worker.join();
+  worker.Join();
   return result;
 }
 
 void ConsoleTransferSink::StatusText(int field, const char* text) {
   if (field != kFieldStatus) return;
   // Problems with a file are worth a line without -v too.
-  bool problem = std::strncmp(text, "Open error", 10) == 0 || std::strncmp(text, "Error opening", 13) == 0 ||
-                 std::strcmp(text, "Timeout") == 0 || std::strcmp(text, "X/Y-Modem requested") == 0 ||
-                 std::strcmp(text, "ZFERR sent") == 0;
+  static const char* const kProblems[] = {"Open error", "Error opening", "Timeout", "X/Y-Modem requested",
+                                          "ZFERR sent", "File CRC differs", "File is ", "File shrank",
+                                          "ZRPOS beyond", "Cancel sent"};
+  bool problem = false;
+  for (const char* start : kProblems) problem = problem || std::strncmp(text, start, std::strlen(start)) == 0;
   if (verbose_ || problem) std::fprintf(out_, "%s: %s\n", program_.c_str(), text);
 }
 
@@ -53,7 +55,7 @@ void ConsoleTransferSink::Dropped(size_t bytes, DropReason reason) {
 void ConsoleTransferSink::PrintDamage() const {
   std::string text;
   bool damage = false;
-  for (int r = 0; r <= static_cast<int>(DropReason::Contradicted); ++r) {
+  for (int r = 0; r <= static_cast<int>(DropReason::WrongFile); ++r) {
     const Sum& sum = dropped_[r];
     if (sum.places == 0) continue;
     damage = damage || static_cast<DropReason>(r) != DropReason::Noise;

@@ -262,9 +262,17 @@ class FrameParser {
   bool DataCrcByte(uint8_t c, ReceiveOutcome& outcome) {
     crc_[crcCount_++] = c;
     if (crcCount_ < (dataCrc32_ ? 4 : 2)) return false;
-    const size_t withEnd = sub_->length + 1u;
-    const bool good = dataCrc32_ ? Crc32(sub_->buffer, withEnd) == LittleEndian32(crc_)
-                                 : Crc16(sub_->buffer, withEnd) == (crc_[0] << 8 | crc_[1]);
+    bool good;
+    if (dataCrc32_) {
+      // The register after the data gives the data's own check value on the
+      // way: the receiver adds it up to the whole file's.
+      const uint32_t afterData = Crc32Update(0xFFFFFFFFu, sub_->buffer, sub_->length);
+      sub_->dataCrc = ~afterData;
+      good = ~Crc32Update(afterData, &sub_->frameEnd, 1) == LittleEndian32(crc_);
+    } else {
+      good = Crc16(sub_->buffer, sub_->length + 1u) == (crc_[0] << 8 | crc_[1]);
+      if (good) sub_->dataCrc = Crc32(sub_->buffer, sub_->length);
+    }
     if (!good) Report(consumed_, DropReason::BadCrc);
     return Decide(good ? ReceiveOutcome::DataGood : ReceiveOutcome::DataBad, outcome);
   }
@@ -324,8 +332,8 @@ const char* DropReasonText(DropReason reason) {
     case DropReason::BadCrc: return "bad CRC";
     case DropReason::Overlong: return "overlong subpacket";
     case DropReason::Incomplete: return "incomplete frame";
-    case DropReason::Stale: return "stale data";
     case DropReason::Contradicted: return "contradicted data";
+    case DropReason::WrongFile: return "wrong file";
   }
   return "damage";
 }
@@ -395,6 +403,13 @@ int SendSubpacket(Line& line, const uint8_t* data, size_t count, uint8_t frameEn
   out[n++] = frameEnd;
   n += AppendCrc(crc32, data, count, frameEnd, out.data() + n);
   return WriteAll(line, out.data(), n);
+}
+
+int SendCancel(Line& line) {
+  uint8_t cancel[16];
+  std::memset(cancel, ZDLE, 8);
+  std::memset(cancel + 8, '\b', 8);
+  return WriteAll(line, cancel, sizeof cancel);
 }
 
 ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subpacket* sub,

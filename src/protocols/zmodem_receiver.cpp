@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "protocols/crc.h"
 #include "protocols/zmodem_dates.h"
 
 namespace orba {
@@ -21,6 +23,13 @@ constexpr uint32_t kResumeUnit = 1024;
 constexpr int kQuietSenderMs = 10000;  // of silence on the line
 constexpr int kMaxQuietRounds = 6;
 constexpr int64_t kRepeatRequestMs = 1000;
+// How long a sender may take to answer our request for its file's CRC (it
+// reads the whole file for it).  One that does not know the request offers
+// the file again at once instead.
+constexpr int kCrcAnswerMs = 5000;
+// Files whose whole-file CRC came out wrong are received once more from the
+// start; a second wrong one ends the batch.
+constexpr int kWrongFileRetries = 1;
 constexpr size_t kPathWidth = sizeof(FileEntry::path);
 // Replacement last characters for a file received under a new name.
 constexpr char kRenameChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -75,8 +84,9 @@ class ZmodemReceiver : public TransferWorker {
     Invite,           // ZRINIT, then wait up to 5 s for a header start
     HeaderStep,       // what does the sender want?
     FileOffer,        // ZFILE: decide new, resume, skip or rename
+    CrcRequest,       // ZCRC: the sender's Crc32 of the whole file, to check ours against
     PositionRequest,  // ZRPOS
-    AwaitFrame,       // wait for the ZDATA at our position
+    AwaitFrame,       // the header after a frame, or the ZDATA at our position
     Data,             // subpackets of one frame
     EndOfFile,
     Finish,
@@ -86,11 +96,17 @@ class ZmodemReceiver : public TransferWorker {
   State HeaderStep();
   State FileOfferStep();
   State Rename(const std::string& name);
+  State Accepted(uint32_t position);
+  State CrcRequest();
   State PositionRequest();
   State AwaitFrame();
   State QuietSender();
   State Data();
   State EndOfFile();
+  State Contradicted();
+  void TakeCrcAnswer(const ZmodemHeader& answer);
+  void DiscardFrom(uint32_t position, uint32_t crcUpTo);
+  State FileError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   ReceiveOutcome ReadSubpacket(bool crc32, FrameLimit limit = {});
   bool DataCrc32() const { return dataForm_ == ZBIN32; }
   State Stop() {
@@ -108,7 +124,17 @@ class ZmodemReceiver : public TransferWorker {
   bool requestPending_ = false;  // a ZRPOS went out and its frame has not begun
   FileOffer offer_;
   std::string path_;
+  // Every byte before position_ is written at its offset, as far as we
+  // know; every byte before agreed_ is known to be: the sender started a
+  // frame there with our count.  The Crc32 of the bytes up to each.
   uint32_t position_ = 0;
+  uint32_t fileCrc_ = 0;
+  uint32_t agreed_ = 0;
+  uint32_t agreedCrc_ = 0;
+  bool crcAsked_ = false;     // ZCRC went out for this file
+  bool crcKnown_ = false;     // and the sender answered with its file's Crc32
+  uint32_t senderCrc_ = 0;
+  int wrongFiles_ = 0;
   uint64_t total_ = 0;
   int64_t startMs_ = 0;
   uint32_t lastCps_ = 0;
@@ -126,6 +152,7 @@ BatchEnd ZmodemReceiver::Run() {
       case State::Invite: state = Invite(); break;
       case State::HeaderStep: state = HeaderStep(); break;
       case State::FileOffer: state = FileOfferStep(); break;
+      case State::CrcRequest: state = CrcRequest(); break;
       case State::PositionRequest: state = PositionRequest(); break;
       case State::AwaitFrame: state = AwaitFrame(); break;
       case State::Data: state = Data(); break;
@@ -236,7 +263,7 @@ ZmodemReceiver::State ZmodemReceiver::FileOfferStep() {
       return State::HeaderStep;
     case Opened::Created:
       area_.file = fd;
-      return State::PositionRequest;
+      return Accepted(0);
     case Opened::Existed:
       break;
   }
@@ -252,9 +279,59 @@ ZmodemReceiver::State ZmodemReceiver::FileOfferStep() {
     return State::HeaderStep;
   }
   // The same file, cut short earlier: go on from the last whole kilobyte.
-  position_ = static_cast<uint32_t>(localSize / kResumeUnit * kResumeUnit);
-  Show(kFieldStatus, "resuming transfer at %u", position_);
-  return State::PositionRequest;
+  const uint32_t resumeAt = static_cast<uint32_t>(localSize / kResumeUnit * kResumeUnit);
+  Show(kFieldStatus, "resuming transfer at %u", resumeAt);
+  return Accepted(resumeAt);
+}
+
+// The file is open and will be written from `position` on (0, or where an
+// earlier call stopped).  What is there already counts into the file's
+// Crc32, which is checked against the sender's at the end.
+ZmodemReceiver::State ZmodemReceiver::Accepted(uint32_t position) {
+  position_ = agreed_ = position;
+  fileCrc_ = 0;
+  std::vector<uint8_t> chunk(position > 0 ? 65536 : 0);
+  for (uint32_t at = 0; at < position;) {
+    ssize_t n = ::pread(area_.file, chunk.data(), std::min<size_t>(chunk.size(), position - at), at);
+    if (n <= 0) return FileError("Cannot read %s", path_.c_str());
+    fileCrc_ = Crc32Combine(fileCrc_, Crc32(chunk.data(), static_cast<size_t>(n)), static_cast<uint64_t>(n));
+    at += static_cast<uint32_t>(n);
+  }
+  agreedCrc_ = fileCrc_;
+  crcAsked_ = crcKnown_ = false;
+  wrongFiles_ = 0;
+  return State::CrcRequest;
+}
+
+// Asks the sender for its Crc32 of the whole file.  A sender that does not
+// know the request offers the file again (or says nothing): then the file
+// is taken without that check.
+ZmodemReceiver::State ZmodemReceiver::CrcRequest() {
+  SendHex(ZCRC, 0);
+  Show(kFieldStatus, "ZCRC sent");
+  crcAsked_ = true;
+  for (;;) {
+    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header, FrameLimit::Quiet(kCrcAnswerMs));
+    if (got == ReceiveOutcome::Stopped) return Stop();
+    if (got == ReceiveOutcome::Cancelled) return State::Finish;
+    if (got == ReceiveOutcome::TimedOut) return State::PositionRequest;
+    if (got != ReceiveOutcome::HeaderGood) continue;
+    if (header_.type == ZCRC) {
+      TakeCrcAnswer(header_);
+      return State::PositionRequest;
+    }
+    if (header_.type == ZFILE) {
+      if (ReadSubpacket(header_.format == ZBIN32) == ReceiveOutcome::Stopped) return Stop();
+      return State::PositionRequest;
+    }
+  }
+}
+
+void ZmodemReceiver::TakeCrcAnswer(const ZmodemHeader& answer) {
+  if (!crcAsked_ || crcKnown_) return;
+  crcKnown_ = true;
+  senderCrc_ = HeaderPosition(answer);
+  Show(kFieldStatus, "ZCRC received");
 }
 
 ZmodemReceiver::State ZmodemReceiver::Rename(const std::string& name) {
@@ -269,7 +346,7 @@ ZmodemReceiver::State ZmodemReceiver::Rename(const std::string& name) {
     area_.file = fd;
     if (opened == Opened::Created) {
       Show(kFieldStatus, "File renamed: %s to %s", name.c_str(), newName.c_str());
-      return State::PositionRequest;
+      return Accepted(0);
     }
   }
   // No free name left (or none could be opened): refuse the file.
@@ -309,16 +386,25 @@ ZmodemReceiver::State ZmodemReceiver::AwaitFrame() {
         dataForm_ = header_.format;
         Show(kFieldCrc, DataCrc32() ? "CRC-32" : "CRC-16");
         if (HeaderPosition(header_) == position_) {
+          // The sender starts a frame at our count: all before it is in place.
           requestPending_ = false;
+          agreed_ = position_;
+          agreedCrc_ = fileCrc_;
           ::lseek(area_.file, position_, SEEK_SET);
           return State::Data;
         }
         Show(kFieldStatus, "incorrect offset");
+        // With no request of ours on the way, the sender's count and ours
+        // differ: a whole subpacket went missing or came twice.
+        if (!requestPending_) return Contradicted();
         if (repeatDue) return State::PositionRequest;
         break;
       case ZEOF:
         if (!requestPending_ || HeaderPosition(header_) == position_) return State::EndOfFile;
         if (repeatDue) return State::PositionRequest;
+        break;
+      case ZCRC:
+        TakeCrcAnswer(header_);  // a late answer to our request
         break;
       case ZFILE:
       case ZNAK:
@@ -327,6 +413,38 @@ ZmodemReceiver::State ZmodemReceiver::AwaitFrame() {
         break;
     }
   }
+}
+
+// The sender's position contradicts our count with no request of ours
+// pending.  Only what came before the last position both sides agreed on
+// is known to sit at its offset; the rest is discarded and asked for again.
+ZmodemReceiver::State ZmodemReceiver::Contradicted() {
+  if (position_ > agreed_) sink_.Dropped(position_ - agreed_, DropReason::Contradicted);
+  Show(kFieldStatus, "data since %u discarded", agreed_);
+  DiscardFrom(agreed_, agreedCrc_);
+  return State::PositionRequest;
+}
+
+// Forgets the file from `position` on, so that neither this call nor a
+// later resume can take what lay there.
+void ZmodemReceiver::DiscardFrom(uint32_t position, uint32_t crcUpTo) {
+  ::ftruncate(area_.file, position);
+  position_ = agreed_ = position;
+  fileCrc_ = agreedCrc_ = crcUpTo;
+}
+
+// A file that cannot be made right: the sender is told (ZFERR, it keeps the
+// file) and the batch ends; what was written stays.
+ZmodemReceiver::State ZmodemReceiver::FileError(const char* fmt, ...) {
+  char text[300];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  Show(kFieldStatus, "%s", text);
+  SendHex(ZFERR);
+  Show(kFieldStatus, "ZFERR sent");
+  return State::Finish;
 }
 
 ZmodemReceiver::State ZmodemReceiver::QuietSender() {
@@ -360,6 +478,7 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
       return State::Finish;
     }
     SetFileDate(area_.file, offer_.mtime);
+    fileCrc_ = Crc32Combine(fileCrc_, sub_.dataCrc, sub_.length);
     position_ += sub_.length;
     total_ += sub_.length;
     quietRounds_ = 0;
@@ -381,8 +500,19 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
 
 ZmodemReceiver::State ZmodemReceiver::EndOfFile() {
   Show(kFieldStatus, "ZEOF received");
-  // An end beyond what we hold: some data went missing, so ask for it.
-  if (HeaderPosition(header_) != position_) return State::PositionRequest;
+  // An end that is not our count: data went missing or came twice.
+  if (HeaderPosition(header_) != position_) return Contradicted();
+  // The file is complete only as the offer described it, to the byte and,
+  // where the sender told its Crc32, to the bit.
+  if (offer_.sizeKnown && static_cast<int64_t>(position_) != offer_.size)
+    return FileError("File is %u bytes, offered with %lld", position_, static_cast<long long>(offer_.size));
+  if (crcKnown_ && fileCrc_ != senderCrc_) {
+    sink_.Dropped(position_, DropReason::WrongFile);
+    if (++wrongFiles_ > kWrongFileRetries) return FileError("File CRC differs from the sender's");
+    Show(kFieldStatus, "File CRC differs: receiving it again");
+    DiscardFrom(0, 0);
+    return State::PositionRequest;
+  }
   // A resumed file that was longer than the data now ends where the data does.
   struct stat st{};
   if (::fstat(area_.file, &st) == 0 && st.st_size > static_cast<off_t>(position_))
@@ -417,6 +547,7 @@ FileOffer ParseFileOffer(const uint8_t* data, size_t length, int64_t now) {
     unsigned long mtime = 0;
     int got = std::sscanf(rest.c_str(), "%ld %lo", &size, &mtime);
     if (got >= 1) offer.size = size > 0 ? size : 0;
+    offer.sizeKnown = got >= 1;
     if (got >= 2) offer.mtime = static_cast<int64_t>(mtime);
   }
   return offer;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/worker.h"
+#include "protocols/crc.h"
 #include "protocols/zmodem_dates.h"
 
 namespace orba {
@@ -21,6 +22,11 @@ constexpr uint32_t kMinBlock = 64;
 constexpr uint32_t kStartBlock = 1024;
 constexpr int kReofferWaitMs = 1000;
 constexpr int kQueuedHeaderMs = 100;
+// A new frame (ZCRCE, then ZDATA with the position) at least this often: it
+// costs no round trip, and it gives the receiver a position to check its
+// count against, so data lost or doubled on the way is found early.
+constexpr uint32_t kFrameBytes = 32768;
+constexpr int64_t kFrameMs = 4000;
 
 std::string BareName(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -50,6 +56,8 @@ class ZmodemSender : public TransferWorker {
   State DataStep();
   State BlockLoop();
   State End();
+  State Abort(const char* why, uint32_t position);
+  void AnswerCrcRequest();
   void FileClosedAndSent();
   bool HeaderWithin(int ms);
   bool Crc32() const { return (caps_ & CANFC32) != 0; }
@@ -65,6 +73,8 @@ class ZmodemSender : public TransferWorker {
   uint64_t size_ = 0;
   int64_t mtime_ = 0;
   uint32_t position_ = 0;
+  uint32_t frameStart_ = 0;  // position of the last ZDATA
+  int64_t frameStartMs_ = 0;
   uint64_t total_ = 0;
   int64_t startMs_ = 0;
   bool stopped_ = false;
@@ -208,6 +218,9 @@ ZmodemSender::State ZmodemSender::FileAnswer() {
         return State::FileStep;
       case ZRPOS:
         return State::DataStep;
+      case ZCRC:
+        AnswerCrcRequest();
+        break;
       case ZRINIT:
         // A receiver that could not read the offer invites again and then
         // waits; one that only repeated its first invitation answers next.
@@ -218,6 +231,24 @@ ZmodemSender::State ZmodemSender::FileAnswer() {
         break;
     }
   }
+}
+
+// The receiver asks for the Crc32 of the file's first N bytes (0: of all of
+// it), to check what it has or will have against it.
+void ZmodemSender::AnswerCrcRequest() {
+  Show(kFieldStatus, "ZCRC rcvd");
+  uint64_t count = HeaderPosition(header_);
+  if (count == 0 || count > size_) count = size_;
+  uint32_t crc = 0;
+  std::vector<uint8_t>& chunk = buffer_;
+  for (uint64_t at = 0; at < count;) {
+    ssize_t n = ::pread(area_.file, chunk.data(), std::min<uint64_t>(chunk.size(), count - at), static_cast<off_t>(at));
+    if (n <= 0) break;
+    crc = Crc32Combine(crc, orba::Crc32(chunk.data(), static_cast<size_t>(n)), static_cast<uint64_t>(n));
+    at += static_cast<uint64_t>(n);
+  }
+  SendHeader(line_, BinaryForm(), MakeHeader(ZCRC, crc));
+  Show(kFieldStatus, "ZCRC sent");
 }
 
 bool ZmodemSender::HeaderWithin(int ms) {
@@ -245,6 +276,9 @@ ZmodemSender::State ZmodemSender::DataStep() {
   }
   position_ = HeaderPosition(request);
   Show(kFieldStatus, "ZRPOS rcvd (%u)", position_);
+  // The file has no bytes there: whatever asked for them cannot be
+  // answered with a file that ends right.
+  if (position_ > size_) return Abort("ZRPOS beyond the end of the file (%u)", position_);
   ::lseek(area_.file, position_, SEEK_SET);
   good_ = -5;
   block_ = std::max(block_ / 2, kMinBlock);
@@ -252,13 +286,26 @@ ZmodemSender::State ZmodemSender::DataStep() {
   line_.FlushOutput();
   SendHeader(line_, BinaryForm(), MakeHeader(ZDATA, position_));
   Show(kFieldStatus, "ZDATA sent");
+  frameStart_ = position_;
+  frameStartMs_ = clock_.NowMs();
   return State::BlockLoop;
+}
+
+// Ends the batch at once: the remote is told by the cancel sequence.
+ZmodemSender::State ZmodemSender::Abort(const char* why, uint32_t position) {
+  Show(kFieldStatus, why, position);
+  SendCancel(line_);
+  Show(kFieldStatus, "Cancel sent");
+  return State::Finish;
 }
 
 ZmodemSender::State ZmodemSender::BlockLoop() {
   for (;;) {
-    ssize_t got = ::read(area_.file, buffer_.data(), block_);
+    // Never beyond the size offered: the ZEOF says exactly that size.
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(block_, size_ - position_));
+    ssize_t got = ::read(area_.file, buffer_.data(), want);
     uint32_t n = got > 0 ? static_cast<uint32_t>(got) : 0;
+    if (n < want) return Abort("File shrank while sent (%u)", position_ + n);
     position_ += n;
     total_ += n;
     Show(kFieldPosition, "%u", position_);
@@ -275,15 +322,25 @@ ZmodemSender::State ZmodemSender::BlockLoop() {
     }
     ShowTimes(startMs_, cps);
     sink_.Progress(position_, static_cast<uint32_t>(size_));
-    // A read that gives nothing ends the file as well: it shrank while sent.
-    if (position_ >= size_ || n == 0) {
+    if (position_ >= size_) {
       SendSubpacket(line_, buffer_.data(), n, ZCRCE, Crc32());
       SendHex(ZEOF, position_);
       Show(kFieldStatus, "last Data (%u/%u) + ZEOF sent", n, position_);
       return State::Await;
     }
     Show(kFieldStatus, "sending Data (%u/%u)", n, position_);
-    SendSubpacket(line_, buffer_.data(), n, (caps_ & CANOVIO) ? ZCRCG : ZCRCW, Crc32());
+    const bool newFrame = !(caps_ & CANOVIO) || position_ - frameStart_ >= kFrameBytes ||
+                          clock_.NowMs() - frameStartMs_ >= kFrameMs;
+    if (!newFrame) {
+      SendSubpacket(line_, buffer_.data(), n, ZCRCG, Crc32());
+    } else {
+      // A receiver that cannot take data while it writes gets ZCRCW and an
+      // acknowledgement to send; the next frame starts without waiting.
+      SendSubpacket(line_, buffer_.data(), n, (caps_ & CANOVIO) ? ZCRCE : ZCRCW, Crc32());
+      SendHeader(line_, BinaryForm(), MakeHeader(ZDATA, position_));
+      frameStart_ = position_;
+      frameStartMs_ = clock_.NowMs();
+    }
     for (;;) {
       ReceiveOutcome peek = Receive(header_, nullptr, ReceiveMode::Peek);
       if (peek == ReceiveOutcome::Stopped) {

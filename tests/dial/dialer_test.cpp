@@ -69,6 +69,8 @@ TEST(BuildDialString, JoinsPrefixPhoneSuffixAndCuts) {
   orba::CopyText(m.dialPrefix, "ATDT");
   orba::CopyText(m.dialSuffix, "|");
   EXPECT_EQ(BuildDialString(m, "0049-40 123"), "ATDT0049-40 123|");
+  // A phone from the nodelist cannot add modem commands of its own.
+  EXPECT_EQ(BuildDialString(m, "123|AT&F~~ATDT999\r\x7f"), "ATDT123AT&FATDT999|");
   std::string longPhone(120, '5');
   EXPECT_EQ(BuildDialString(m, longPhone.c_str()).size(), kDialStringLimit);
 }

@@ -12,6 +12,7 @@
 
 using namespace orba;
 using zt::B;
+using zt::Cat;
 using zt::Bytes;
 
 namespace {
@@ -48,12 +49,6 @@ struct Receiver {
   ReceiveOutcome Get(ReceiveMode mode) { return ReceiveFrame(line, clock, &header, &sub, mode, ring); }
   Bytes Data() const { return Bytes(sub.buffer, sub.buffer + sub.length); }
 };
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
 }  // namespace
 
@@ -360,7 +355,7 @@ TEST(FileDates, TextIsDayMonthYearLess1900) {
   tzset();
 }
 
-TEST(Crc32, EightByteStepsAgreeWithTheBitwiseDefinition) {
+TEST(Crc32, StepsAndPartsAgreeWithTheBitwiseDefinition) {
   auto bitwise = [](const Bytes& d) {
     uint32_t c = 0xFFFFFFFFu;
     for (uint8_t b : d) {
@@ -378,5 +373,7 @@ TEST(Crc32, EightByteStepsAgreeWithTheBitwiseDefinition) {
     size_t cut = len / 3;
     uint32_t c = Crc32Update(0xFFFFFFFFu, d.data(), cut);
     ASSERT_EQ(~Crc32Update(c, d.data() + cut, len - cut), bitwise(d)) << len;
+    // And from the two parts' own values.
+    ASSERT_EQ(Crc32Combine(Crc32(d.data(), cut), Crc32(d.data() + cut, len - cut), len - cut), bitwise(d)) << len;
   }
 }

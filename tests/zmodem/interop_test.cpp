@@ -251,6 +251,45 @@ INSTANTIATE_TEST_SUITE_P(Relay, Damaged,
                                          std::make_tuple(Direction::OrbaToOrba, Channel::Tcp)),
                          DamagedName);
 
+// Damage that keeps every CRC good: a whole subpacket lost or doubled on
+// the way (a sender writes one subpacket per write), or part of one lost
+// and other bytes repeated later.  Our receiver must end with the file
+// identical, never with a wrong one reported received; the damage is in
+// what it says it dropped.
+enum class Whole { Dropped, Repeated, Spliced };
+
+class WholeSubpackets : public testing::TestWithParam<std::tuple<Direction, Whole>> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(HaveLrzsz()) << "lrzsz not installed; scripts/setup.sh installs it"; }
+};
+
+TEST_P(WholeSubpackets, FileArrivesIdentical) {
+  auto [direction, whole] = GetParam();
+  Transfer t;
+  t.Add("whole.bin", RandomBytes(300000, 13), 1600000027);
+  const char* option[] = {"--drop-subpacket 12", "--repeat-subpacket 12", "--splice 12"};
+  t.relayOptions = option[static_cast<int>(whole)];
+  if (direction == Direction::LrzszToOrba) t.senderOptions = "-8";
+  t.Run(direction, Channel::Tcp);
+  t.ExpectIdentical(direction);
+  EXPECT_TRUE(t.LogHas("receiver", "received ")) << t.Logs();
+  if (whole == Whole::Spliced)
+    EXPECT_TRUE(t.LogHas("receiver", " bad CRC ") || t.LogHas("receiver", "overlong subpacket")) << t.Logs();
+  else
+    EXPECT_TRUE(t.LogHas("receiver", "contradicted data")) << t.Logs();
+}
+
+std::string WholeName(const testing::TestParamInfo<std::tuple<Direction, Whole>>& info) {
+  const char* dn[] = {"SzToOrbaRz", "OrbaSzToRz", "OrbaToOrba"};
+  const char* wn[] = {"Dropped", "Repeated", "Spliced"};
+  return std::string(dn[static_cast<int>(std::get<0>(info.param))]) + wn[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, WholeSubpackets,
+                         testing::Combine(testing::Values(Direction::LrzszToOrba, Direction::OrbaToOrba),
+                                          testing::Values(Whole::Dropped, Whole::Repeated, Whole::Spliced)),
+                         WholeName);
+
 // A cut line leaves a partial file; the next call resumes it.
 TEST_P(Damaged, CutLineLeavesAPartialFileThatTheNextCallResumes) {
   auto [direction, channel] = GetParam();

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "peer.h"
 #include "platform/worker.h"
+#include "protocols/crc.h"
 #include "protocols/zmodem_receiver.h"
 #include "test_files.h"
 
@@ -36,20 +38,27 @@ struct ReceiverRun {
     ZmodemHeader init = peer.Expect(ZRINIT);
     EXPECT_EQ(init.zp[3], CANFDX | CANOVIO | CANFC32);
   }
-  // Offers a file; returns the answer (ZRPOS with its position, or ZSKIP).
-  ZmodemHeader Offer(const std::string& name, size_t size, int64_t mtime) {
+  // Offers a file with `data` as its contents; returns the answer (ZRPOS
+  // with its position, or ZSKIP).  The receiver's request for the file's
+  // CRC is answered with `crc`, by default the right one.
+  ZmodemHeader Offer(const std::string& name, const Bytes& data, int64_t mtime, std::optional<uint32_t> crc = {}) {
     peer.Header(ZBIN32, MakeHeader(ZFILE));
     char info[600];
-    int n = snprintf(info, sizeof info, "%s%c%zu %llo 100644 0 1 %zu", name.c_str(), 0, size,
-                     static_cast<unsigned long long>(mtime), size);
+    int n = snprintf(info, sizeof info, "%s%c%zu %llo 100644 0 1 %zu", name.c_str(), 0, data.size(),
+                     static_cast<unsigned long long>(mtime), data.size());
     peer.Sub(Bytes(info, info + n + 1), ZCRCW);
     for (;;) {
       EXPECT_EQ(peer.Next(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+      if (peer.header.type == ZCRC) {
+        EXPECT_EQ(HeaderPosition(peer.header), 0u);  // the whole file's
+        peer.Header(ZBIN32, MakeHeader(ZCRC, crc.value_or(Crc32(data.data(), data.size()))));
+      }
       if (peer.header.type == ZRPOS || peer.header.type == ZSKIP) return peer.header;
     }
   }
-  // Sends data from `from` in two frames' worth of subpackets, then ZEOF.
-  void Send(const Bytes& data, uint32_t from) {
+  // Sends data from `from` in two frames' worth of subpackets, then ZEOF;
+  // expects `answer` to it.
+  void Send(const Bytes& data, uint32_t from, uint8_t answer = ZRINIT) {
     peer.Header(ZBIN32, MakeHeader(ZDATA, from));
     for (size_t at = from; at < data.size(); at += 1000) {
       size_t n = std::min<size_t>(1000, data.size() - at);
@@ -57,10 +66,10 @@ struct ReceiverRun {
     }
     if (from >= data.size()) peer.Sub({}, ZCRCE);
     peer.Header(ZBIN32, MakeHeader(ZEOF, static_cast<uint32_t>(data.size())));
-    peer.Expect(ZRINIT);
+    peer.Expect(answer);
   }
   void Transfer(const std::string& name, const Bytes& data, int64_t mtime) {
-    ZmodemHeader answer = Offer(name, data.size(), mtime);
+    ZmodemHeader answer = Offer(name, data, mtime);
     ASSERT_EQ(answer.type, ZRPOS);
     Send(data, HeaderPosition(answer));
   }
@@ -144,8 +153,8 @@ TEST(Receiver, ExistingFilesAreSkippedResumedOrRenamed) {
   WriteFile(run.dir.File("LONGER.TXT"), RandomBytes(10000, 4), t);
   run.Start();
 
-  EXPECT_EQ(run.Offer("same.pkt", full.size(), t).type, ZSKIP);
-  ZmodemHeader resume = run.Offer("part.pkt", full.size(), t);
+  EXPECT_EQ(run.Offer("same.pkt", full, t).type, ZSKIP);
+  ZmodemHeader resume = run.Offer("part.pkt", full, t);
   ASSERT_EQ(resume.type, ZRPOS);
   EXPECT_EQ(HeaderPosition(resume), 4096u);
   run.Send(full, 4096);
@@ -163,6 +172,35 @@ TEST(Receiver, ExistingFilesAreSkippedResumedOrRenamed) {
   EXPECT_EQ(ReadFile(run.dir.File("LONGER.TX0")), full);
 }
 
+// A file is complete only with the size it was offered with and, where the
+// sender tells it, its Crc32: a wrong one is received once more, then
+// refused (ZFERR: the sender keeps it) and never reported.
+TEST(Receiver, FileIsCompleteOnlyAsOffered) {
+  Bytes data = RandomBytes(5000, 21);
+  {
+    ReceiverRun run;
+    run.Start();
+    ASSERT_EQ(run.Offer("crc.pkt", data, 1, Crc32(data.data(), data.size()) ^ 1).type, ZRPOS);
+    run.Send(data, 0, ZRPOS);
+    EXPECT_EQ(HeaderPosition(run.peer.header), 0u);
+    run.Send(data, 0, ZFERR);
+    run.worker.join();
+    EXPECT_TRUE(run.sink.Saw("File CRC differs: receiving it again"));
+    EXPECT_TRUE(run.sink.filesDone.empty());
+    EXPECT_EQ(run.sink.results, std::vector<int>{kTransferResultAbort});
+  }
+  {
+    ReceiverRun run;
+    run.Start();
+    ASSERT_EQ(run.Offer("short.pkt", data, 1).type, ZRPOS);
+    run.Send(Bytes(data.begin(), data.begin() + 4000), 0, ZFERR);
+    run.worker.join();
+    EXPECT_TRUE(run.sink.Saw("File is 4000 bytes, offered with 5000"));
+    EXPECT_TRUE(run.sink.filesDone.empty());
+    EXPECT_EQ(run.sink.results, std::vector<int>{kTransferResultAbort});
+  }
+}
+
 TEST(Receiver, NeverWritesThroughALinkOrIntoAFolder) {
   ReceiverRun run;
   TempDir elsewhere;
@@ -170,8 +208,8 @@ TEST(Receiver, NeverWritesThroughALinkOrIntoAFolder) {
   ASSERT_EQ(symlink((elsewhere.File("victim")).c_str(), (run.dir.File("LINK.PKT")).c_str()), 0);
   ASSERT_EQ(mkdir((run.dir.File("SUB")).c_str(), 0755), 0);
   run.Start();
-  EXPECT_EQ(run.Offer("link.pkt", 4, 1).type, ZSKIP);
-  EXPECT_EQ(run.Offer("sub", 4, 1).type, ZSKIP);
+  EXPECT_EQ(run.Offer("link.pkt", B("four"), 1).type, ZSKIP);
+  EXPECT_EQ(run.Offer("sub", B("four"), 1).type, ZSKIP);
   run.Finish();
   EXPECT_EQ(ReadFile(elsewhere.File("victim")), B("keep"));
 }
@@ -180,7 +218,7 @@ TEST(Receiver, DataErrorsAskForTheLastGoodPosition) {
   ReceiverRun run;
   run.Start();
   Bytes data = RandomBytes(3000, 5);
-  ASSERT_EQ(run.Offer("f", data.size(), 1).type, ZRPOS);
+  ASSERT_EQ(run.Offer("f", data, 1).type, ZRPOS);
   run.peer.Header(ZBIN32, MakeHeader(ZDATA, 0));
   run.peer.Sub(Bytes(data.begin(), data.begin() + 1000), ZCRCG);
   run.pair.b.writeFilter = [](Bytes& b) { b[3] ^= 0x20; };
@@ -227,7 +265,9 @@ TEST(Receiver, SlowLineTakesLongSubpacketsWhole) {
   TransferArea area{};
   area.input.buffer = ring.data();
   Bytes data = RandomBytes(3 * kMaxSubpacket, 9);
-  line.At(0, Offer(std::string("slow.pkt\0" "24576 1\0", 16)));
+  // A sender that does not know ZCRC: it offers the file again at once.
+  Bytes offer = Offer(std::string("slow.pkt\0" "24576 1\0", 16));
+  line.At(0, Cat({offer, offer}));
   Bytes frame = Frames([&](Line& l) {
     SendHeader(l, ZBIN32, MakeHeader(ZDATA, 0));
     for (size_t at = 0; at < data.size(); at += kMaxSubpacket)
@@ -252,7 +292,8 @@ TEST(Receiver, QuietSenderIsAskedAgain) {
   std::vector<uint8_t> ring(kInputRingSize);
   TransferArea area{};
   area.input.buffer = ring.data();
-  line.At(0, Offer(std::string("q.pkt\0" "10 1\0", 11)));
+  Bytes offer = Offer(std::string("q.pkt\0" "10 1\0", 11));
+  line.At(0, Cat({offer, offer}));
   RunZmodemReceiver(line, area, dir.Slash(), clock, sink);
   // One request, then one every ten seconds of quiet, up to a minute.
   EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZRPOS sent (0)"), 7);

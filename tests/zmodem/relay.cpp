@@ -5,9 +5,16 @@
 // after a number of bytes.  Seeded, so a failure can be run again.
 //
 //   zmodem_relay [--pty|--tcp] [--seed N] [--flip P] [--drop P] [--both]
-//                [--cut BYTES] SENDER_COMMAND RECEIVER_COMMAND
+//                [--cut BYTES] [--drop-subpacket N | --repeat-subpacket N |
+//                --splice N] SENDER_COMMAND RECEIVER_COMMAND
 //
 // P is the chance per byte; --both damages the receiver's direction too.
+// The subpacket damage works on whole subpackets of the sender's stream, as
+// a line that loses or repeats whole writes does (a Zmodem sender writes a
+// subpacket in one write), so every CRC stays good: the Nth subpacket (with
+// any header before it) is dropped, or sent twice; --splice drops the second
+// half of the Nth and sends the first 100 bytes of the one after it once
+// more, before the third after it.
 // Prints "relay: sender=RC receiver=RC forwarded=N returned=N flipped=N
 // dropped=N" (bytes each way after the damage, and the damage done) on
 // standard error and exits 0 when both commands exited 0.
@@ -35,13 +42,98 @@
 
 namespace {
 
+enum class WholeDamage { None, Drop, Repeat, Splice };
+
 struct Options {
   bool tcp = false;
   uint64_t seed = 1;
   double flip = 0, drop = 0;
   bool both = false;
   long long cut = -1;
+  WholeDamage whole = WholeDamage::None;
+  long long subpacket = 0;  // which one, counted from 1
   std::string commands[2];
+};
+
+// Cuts the sender's stream into units, each ending with a subpacket's CRC
+// (ZDLE, a frame end, then two or four CRC bytes, each maybe escaped; the
+// CRC's length follows the last binary header's form), and damages one of
+// them.  Bytes that wait for their unit's end go on when the sender pauses
+// (Flush), so headers alone are never held up.
+class SubpacketDamage {
+ public:
+  SubpacketDamage(WholeDamage damage, long long which) : damage_(damage), which_(which) {}
+
+  void Feed(const uint8_t* bytes, size_t n, std::vector<uint8_t>& out) {
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t c = bytes[i];
+      unit_.push_back(c);
+      if (c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93) continue;
+      if (escaped_) {
+        escaped_ = false;
+        if (crcLeft_ > 0) {
+          if (--crcLeft_ == 0) EndUnit(out);
+        } else if (c >= 'h' && c <= 'k') {
+          crcLeft_ = crcLength_;
+        } else if (c == 'A' || c == 'C') {
+          crcLength_ = c == 'C' ? 4 : 2;
+        }
+        continue;
+      }
+      if (c == 0x18) {
+        escaped_ = true;
+      } else if (crcLeft_ > 0 && --crcLeft_ == 0) {
+        EndUnit(out);
+      }
+    }
+  }
+  // The sender paused: what waits goes on, unless it is in a subpacket.
+  void Flush(std::vector<uint8_t>& out) {
+    if (crcLeft_ > 0 || unit_.empty()) return;
+    Pass(out);
+  }
+  bool Waiting() const { return !unit_.empty(); }
+  long long damaged() const { return damaged_; }
+
+ private:
+  void Pass(std::vector<uint8_t>& out) {
+    out.insert(out.end(), unit_.begin(), unit_.end());
+    unit_.clear();
+  }
+  void EndUnit(std::vector<uint8_t>& out) {
+    ++count_;
+    if (damage_ == WholeDamage::Drop && count_ == which_) {
+      damaged_ += static_cast<long long>(unit_.size());
+      unit_.clear();
+      return;
+    }
+    if (damage_ == WholeDamage::Repeat && count_ == which_) {
+      damaged_ += static_cast<long long>(unit_.size());
+      out.insert(out.end(), unit_.begin(), unit_.end());
+    }
+    if (damage_ == WholeDamage::Splice && count_ == which_) {
+      size_t half = unit_.size() / 2;
+      damaged_ += static_cast<long long>(unit_.size() - half);
+      unit_.resize(half);
+    }
+    if (damage_ == WholeDamage::Splice && count_ == which_ + 1)
+      saved_.assign(unit_.begin(), unit_.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(100, unit_.size())));
+    if (damage_ == WholeDamage::Splice && count_ == which_ + 3) {
+      damaged_ += static_cast<long long>(saved_.size());
+      out.insert(out.end(), saved_.begin(), saved_.end());
+    }
+    Pass(out);
+  }
+
+  WholeDamage damage_;
+  long long which_;
+  long long count_ = 0;
+  long long damaged_ = 0;
+  bool escaped_ = false;
+  int crcLeft_ = 0;
+  int crcLength_ = 4;
+  std::vector<uint8_t> unit_;
+  std::vector<uint8_t> saved_;
 };
 
 // Damage at a rate: the distance to the next damaged byte is drawn from the
@@ -158,11 +250,16 @@ int main(int argc, char** argv) {
     else if (a == "--drop") o.drop = std::atof(value());
     else if (a == "--both") o.both = true;
     else if (a == "--cut") o.cut = std::atoll(value());
+    else if (a == "--drop-subpacket") o.whole = WholeDamage::Drop, o.subpacket = std::atoll(value());
+    else if (a == "--repeat-subpacket") o.whole = WholeDamage::Repeat, o.subpacket = std::atoll(value());
+    else if (a == "--splice") o.whole = WholeDamage::Splice, o.subpacket = std::atoll(value());
     else if (positional < 2) o.commands[positional++] = a;
     else positional = 3;
   }
   if (positional != 2) {
-    std::fprintf(stderr, "usage: zmodem_relay [--pty|--tcp] [--seed N] [--flip P] [--drop P] [--both] [--cut BYTES] SENDER RECEIVER\n");
+    std::fprintf(stderr,
+                 "usage: zmodem_relay [--pty|--tcp] [--seed N] [--flip P] [--drop P] [--both] [--cut BYTES]\n"
+                 "                    [--drop-subpacket N | --repeat-subpacket N | --splice N] SENDER RECEIVER\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
@@ -175,13 +272,23 @@ int main(int argc, char** argv) {
   Damage drops[2] = {Damage(o.drop, rng), Damage(o.both ? o.drop : 0, rng)};
   long long forwarded = 0, returned = 0, flipped = 0, dropped = 0;
   bool open[2] = {true, true};
-  std::vector<uint8_t> buf(65536);
+  std::vector<uint8_t> buf(65536), out;
+  SubpacketDamage units(o.whole, o.subpacket);
   auto closedSince = std::chrono::steady_clock::time_point::max();
   while (open[0] || open[1]) {
     // Once one side has gone, the other gets a moment for its last bytes.
     if (std::chrono::steady_clock::now() - closedSince > std::chrono::seconds(3)) break;
     pollfd p[2] = {{fd[0], static_cast<short>(open[0] ? POLLIN : 0), 0}, {fd[1], static_cast<short>(open[1] ? POLLIN : 0), 0}};
-    if (poll(p, 2, 100) < 0 && errno != EINTR) break;
+    int ready = poll(p, 2, units.Waiting() ? 5 : 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 || !(p[0].revents & POLLIN)) {
+      out.clear();
+      units.Flush(out);
+      if (!out.empty()) {
+        forwarded += static_cast<long long>(out.size());
+        if (!WriteAll(fd[1], out.data(), out.size())) open[1] = false;
+      }
+    }
     for (int k = 0; k < 2; ++k) {
       if (!open[k] || !(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = read(fd[k], buf.data(), buf.size());
@@ -204,21 +311,28 @@ int main(int argc, char** argv) {
         }
         buf[kept++] = c;
       }
+      const uint8_t* send = buf.data();
+      if (k == 0 && o.whole != WholeDamage::None) {
+        out.clear();
+        units.Feed(buf.data(), kept, out);
+        send = out.data();
+        kept = out.size();
+      }
       if (k == 0 && o.cut >= 0 && forwarded + static_cast<long long>(kept) >= o.cut) {
-        WriteAll(fd[1], buf.data(), static_cast<size_t>(o.cut - forwarded));
+        WriteAll(fd[1], send, static_cast<size_t>(o.cut - forwarded));
         forwarded = o.cut;
         open[0] = open[1] = false;  // the line is cut
         break;
       }
       if (k == 0) forwarded += static_cast<long long>(kept);
       else returned += static_cast<long long>(kept);
-      if (!WriteAll(fd[1 - k], buf.data(), kept)) open[1 - k] = false;
+      if (!WriteAll(fd[1 - k], send, kept)) open[1 - k] = false;
     }
   }
   close(fd[0]);
   close(fd[1]);
   int rc0 = WaitFor(pid[0], 15), rc1 = WaitFor(pid[1], 15);
   std::fprintf(stderr, "relay: sender=%d receiver=%d forwarded=%lld returned=%lld flipped=%lld dropped=%lld\n",
-               rc0, rc1, forwarded, returned, flipped, dropped);
+               rc0, rc1, forwarded, returned, flipped, dropped + units.damaged());
   return rc0 == 0 && rc1 == 0 ? 0 : 1;
 }

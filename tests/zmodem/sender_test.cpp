@@ -2,12 +2,15 @@
 // answers it follows, and how each file ends up in the list.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <thread>
 
 #include "peer.h"
 #include "platform/fixed_text.h"
 #include "platform/worker.h"
+#include "protocols/crc.h"
 #include "protocols/zmodem_sender.h"
 #include "test_files.h"
 
@@ -61,25 +64,40 @@ struct SenderRun {
     Bytes d = peer.Data();
     return std::string(d.begin(), d.end());
   }
-  // After a ZRPOS: the ZDATA, then subpackets up to the frame's end.  Calls
-  // `each` per subpacket (its length); returns the data.
+  // After a ZRPOS: the ZDATA, then subpackets up to the file's end, through
+  // the new frames the sender starts on the way (each at its position).
+  // Calls `each` per subpacket (its length); returns the data.  The header
+  // after the last frame (ZEOF) is left for EndOfFile.
   Bytes Stream(uint32_t from, const std::function<bool(size_t)>& each = nullptr) {
     EXPECT_EQ(HeaderPosition(peer.Expect(ZDATA)), from);
+    frames = {from};
     Bytes all;
     for (;;) {
       EXPECT_EQ(peer.Next(ReceiveMode::Subpacket32), ReceiveOutcome::DataGood);
       Bytes d = peer.Data();
       all.insert(all.end(), d.begin(), d.end());
       clock.Advance(100);
-      if (peer.sub.frameEnd == ZCRCE) return all;
+      if (peer.sub.frameEnd == ZCRCE) {
+        EXPECT_EQ(peer.Next(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+        if (peer.header.type != ZDATA) return all;
+        EXPECT_EQ(HeaderPosition(peer.header), from + all.size());
+        frames.push_back(HeaderPosition(peer.header));
+      }
       if (each && !each(d.size())) return all;
     }
+  }
+  // The header that ended the stream: ZEOF with the file's size.
+  uint32_t EndOfFile() {
+    EXPECT_EQ(peer.header.type, ZEOF);
+    return HeaderPosition(peer.header);
   }
   void Finish() {
     peer.Expect(ZFIN);
     peer.Hex(ZFIN);
     worker.join();
   }
+
+  std::vector<uint32_t> frames;  // where the frames of the last Stream began
 };
 
 }  // namespace
@@ -92,7 +110,7 @@ TEST(Sender, OffersTheFileAndSendsItWhole) {
   EXPECT_EQ(run.Invite(), std::string("mail.pkt\0" "30000 13727410001\0", 27));
   run.peer.Hex(ZRPOS, 0);
   EXPECT_EQ(run.Stream(0), data);
-  EXPECT_EQ(HeaderPosition(run.peer.Expect(ZEOF)), 30000u);
+  EXPECT_EQ(run.EndOfFile(), 30000u);
   run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
   run.Finish();
   EXPECT_EQ(run.files[0].sent, 1);
@@ -101,6 +119,61 @@ TEST(Sender, OffersTheFileAndSendsItWhole) {
   EXPECT_EQ(run.sink.results, std::vector<int>{100});
   EXPECT_TRUE(run.sink.Saw("File sent&closed"));
   EXPECT_EQ(run.sink.fields[kFieldCrc], "CRC-32");
+}
+
+// A long stream is cut into frames (ZCRCE, ZDATA with the position) at
+// least every 32 KiB, so the receiver can check its count on the way.
+TEST(Sender, StartsAFrameAtLeastEvery32KiB) {
+  SenderRun run;
+  Bytes data = RandomBytes(200000, 22);
+  run.Add("long", data);
+  run.Start();
+  run.Invite();
+  run.peer.Hex(ZRPOS, 0);
+  EXPECT_EQ(run.Stream(0), data);
+  EXPECT_EQ(run.EndOfFile(), 200000u);
+  run.frames.push_back(200000);
+  for (size_t i = 1; i < run.frames.size(); ++i) EXPECT_LE(run.frames[i] - run.frames[i - 1], 32768u + 8192u) << i;
+  EXPECT_GE(run.frames.size(), 200000u / (32768 + 8192));
+  run.worker.request_stop();
+}
+
+// The sender answers a request for its file's Crc32 (of all of it, or of
+// its first bytes).  It refuses a position beyond the file's end, and a
+// file that shrinks while it is sent: it ends the batch with the cancel
+// sequence, the file not sent.
+TEST(Sender, AnswersCrcRequestsAndRefusesWhatItCannotSendWhole) {
+  SenderRun run;
+  Bytes data = RandomBytes(20000, 23);
+  run.Add("f.pkt", data);
+  run.Start();
+  run.Invite();
+  for (uint32_t count : {0u, 1000u}) {
+    run.peer.Hex(ZCRC, count);
+    const size_t n = count == 0 ? data.size() : count;
+    EXPECT_EQ(HeaderPosition(run.peer.Expect(ZCRC)), Crc32(data.data(), n)) << count;
+  }
+  run.peer.Hex(ZRPOS, 20001);
+  while (run.peer.Next(ReceiveMode::Header) != ReceiveOutcome::Cancelled) {
+  }
+  run.worker.join();
+  EXPECT_TRUE(run.sink.Saw("ZRPOS beyond the end of the file (20001)"));
+  EXPECT_EQ(run.files[0].sent, 0);
+  EXPECT_EQ(run.sink.results, std::vector<int>{kTransferResultAbort});
+
+  SenderRun shrinking;
+  shrinking.Add("log.txt", RandomBytes(100000, 24));
+  shrinking.pair.ab->capacity = 1024;  // the sender stays a block or two ahead
+  shrinking.Start();
+  shrinking.Invite();
+  shrinking.peer.Hex(ZRPOS, 0);
+  shrinking.peer.Expect(ZDATA);
+  ASSERT_EQ(truncate(shrinking.files[0].path, 600), 0);
+  while (shrinking.peer.Next(ReceiveMode::Header) != ReceiveOutcome::Cancelled) {
+  }
+  shrinking.worker.join();
+  EXPECT_TRUE(shrinking.sink.Saw("Cancel sent"));
+  EXPECT_EQ(shrinking.files[0].sent, 0);
 }
 
 // 512 after the first ZRPOS; doubled every sixth block while the throughput
@@ -155,16 +228,16 @@ TEST(Sender, EmptyAndBlockSizedFilesEndWithTheirLastSubpacket) {
   run.Invite();
   run.peer.Hex(ZRPOS, 0);
   EXPECT_EQ(run.Stream(0), Bytes{});
-  EXPECT_EQ(HeaderPosition(run.peer.Expect(ZEOF)), 0u);
+  EXPECT_EQ(run.EndOfFile(), 0u);
   std::string offer = run.Invite();
   EXPECT_EQ(offer.substr(0, 6), std::string("exact\0", 6));
   run.peer.Hex(ZRPOS, 0);
   EXPECT_EQ(run.Stream(0).size(), 512u);  // one block, ended by ZCRCE
-  EXPECT_EQ(HeaderPosition(run.peer.Expect(ZEOF)), 512u);
+  EXPECT_EQ(run.EndOfFile(), 512u);
   // A ZRPOS after the ZEOF: the receiver missed data; it is sent again.
   run.peer.Hex(ZRPOS, 100);
   EXPECT_EQ(run.Stream(100).size(), 412u);
-  run.peer.Expect(ZEOF);
+  run.EndOfFile();
   run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
   run.Finish();
   EXPECT_EQ(run.files[0].sent, 1);
@@ -222,13 +295,13 @@ TEST(Sender, NoiseAfterTheEndOfAFileIsNoXYRequest) {
   run.Invite();
   run.peer.Hex(ZRPOS, 0);
   EXPECT_EQ(run.Stream(0), B("one"));
-  run.peer.Expect(ZEOF);
+  run.EndOfFile();
   uint32_t w;
   run.pair.b.Write("CG\x15", 3, &w);
   EXPECT_EQ(run.Invite().substr(0, 7), std::string("second\0", 7));
   run.peer.Hex(ZRPOS, 0);
   EXPECT_EQ(run.Stream(0), B("two"));
-  run.peer.Expect(ZEOF);
+  run.EndOfFile();
   run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
   run.Finish();
   EXPECT_EQ(run.files[0].sent, 1);
@@ -258,7 +331,7 @@ TEST(Sender, InvitationAfterTheOfferRepeatsItOnlyWhenNothingFollows) {
   run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
   run.peer.Hex(ZRPOS, 0);
   EXPECT_EQ(run.Stream(0), B("hello"));
-  run.peer.Expect(ZEOF);
+  run.EndOfFile();
   // Now the receiver "could not read" a new offer: it invites and waits.
   run.Add("g.pkt", B("world"));
   run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});

@@ -24,6 +24,12 @@ using orba::test::ScriptedLine;
 
 inline Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 // Records what the engines report.
 class RecordingSink : public orba::TransferSink {
  public:

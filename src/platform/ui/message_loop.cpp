@@ -88,6 +88,8 @@ class QtBackend : public MessageBackend {
     return reinterpret_cast<MRESULT>(
         CallOnMainThread([=] { return reinterpret_cast<intptr_t>(Dispatch(hwnd, msg, mp1, mp2)); }));
   }
+  ULONG StartTimer(HWND hwnd, ULONG id, ULONG ms) override;
+  BOOL StopTimer(HWND hwnd, ULONG id) override;
 };
 
 QtBackend backend;
@@ -193,7 +195,10 @@ int WinRunMessageLoop() {
   return quitCode;
 }
 
-ULONG WinStartTimer(HAB, HWND hwnd, ULONG id, ULONG ms) {
+namespace orba::detail {
+namespace {
+
+ULONG QtBackend::StartTimer(HWND hwnd, ULONG id, ULONG ms) {
   WindowRecord* rec = Find(hwnd);
   if (!rec) return 0;
   QTimer*& timer = rec->timers[id];
@@ -205,7 +210,7 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG id, ULONG ms) {
   return id;
 }
 
-BOOL WinStopTimer(HAB, HWND hwnd, ULONG id) {
+BOOL QtBackend::StopTimer(HWND hwnd, ULONG id) {
   WindowRecord* rec = Find(hwnd);
   if (!rec) return 0;
   auto it = rec->timers.find(id);
@@ -214,3 +219,6 @@ BOOL WinStopTimer(HAB, HWND hwnd, ULONG id) {
   rec->timers.erase(it);
   return 1;
 }
+
+}  // namespace
+}  // namespace orba::detail

@@ -11,10 +11,13 @@ using USHORT = uint16_t;
 using BOOL = int;
 using MPARAM = void*;
 using MRESULT = void*;
+using HAB = uintptr_t;
 
 // An opaque window handle.  0 is "no window".
 struct WindowHandle;
 using HWND = WindowHandle*;
+// A window procedure.
+using PFNWP = MRESULT (*)(HWND, ULONG, MPARAM, MPARAM);
 using HATOMTBL = struct AtomTable*;
 using ATOM = uint16_t;
 

@@ -46,6 +46,9 @@ class Worker {
   // Asks the worker to stop, then waits until it has ended; nothing when
   // none runs.  Safe to call more than once.
   void Stop();
+  // Only asks; Stop (or the destructor) still waits.  For an owner of
+  // several that asks them all before it waits for the first.
+  void RequestStop() { thread_.request_stop(); }
   // Waits until the worker has ended by itself, without asking it to stop.
   void Join();
   bool Running() const { return thread_.joinable(); }

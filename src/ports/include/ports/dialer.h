@@ -41,7 +41,8 @@ inline constexpr int kDialPollMs = 500;
 // other entry only the equal line.  Case counts.
 int ResultCodeInList(const char* line, const ResultText* list);
 
-// Prefix, phone and suffix joined, cut to kDialStringLimit characters.
+// Prefix, phone and suffix joined, cut to kDialStringLimit characters; the
+// phone loses "|", "~" and control characters, so it adds no modem command.
 std::string BuildDialString(const ModemProfile& modem, const char* phone);
 
 // Where the dial's progress texts go (the Dial window's status field).

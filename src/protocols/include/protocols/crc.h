@@ -15,5 +15,9 @@ uint16_t Crc16Update(uint16_t crc, const uint8_t* data, size_t len);
 uint16_t Crc16(const uint8_t* data, size_t len);
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t len);
 uint32_t Crc32(const uint8_t* data, size_t len);
+// The Crc32 of A followed by B, from Crc32(A), Crc32(B) and B's length:
+// a whole file's check value from those of its parts, without reading
+// them again.
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB);
 
 }  // namespace orba

@@ -45,7 +45,7 @@ class ConsoleTransferSink : public TransferSink {
   std::string program_;
   const TransferArea& area_;
   bool verbose_;
-  Sum dropped_[static_cast<int>(DropReason::Contradicted) + 1];
+  Sum dropped_[static_cast<int>(DropReason::WrongFile) + 1];
 };
 
 }  // namespace orba

@@ -43,6 +43,7 @@ inline constexpr uint8_t ZRPOS = 9;
 inline constexpr uint8_t ZDATA = 10;
 inline constexpr uint8_t ZEOF = 11;
 inline constexpr uint8_t ZFERR = 12;
+inline constexpr uint8_t ZCRC = 13;  // asks for, and answers with, a file's Crc32
 inline constexpr uint8_t ZCHALLENGE = 14;
 
 // Receiver capabilities, in ZF0 (= zp[3]) of ZRINIT.
@@ -68,6 +69,7 @@ struct Subpacket {
   uint8_t* buffer;
   uint8_t frameEnd;
   uint16_t length;
+  uint32_t dataCrc = 0;  // after DataGood: the Crc32 of the data alone
 };
 
 enum class ReceiveOutcome : int {
@@ -103,9 +105,9 @@ enum class DropReason {
   BadCrc,        // a header or subpacket whose CRC was wrong
   Overlong,      // a subpacket longer than kMaxSubpacket
   Incomplete,    // a frame the time limit cut short
-  Stale,         // file data of a good frame that was not at the position wanted
   Contradicted,  // file data written since the last position both sides agreed
                  // on, discarded when the sender's position contradicted it
+  WrongFile,     // a whole file whose Crc32 differed from the sender's
 };
 const char* DropReasonText(DropReason reason);
 
@@ -127,6 +129,9 @@ int SendHeader(Line& line, uint8_t form, const ZmodemHeader& header);
 // One data subpacket: escaped data, ZDLE and the frame end, the escaped CRC
 // over data and frame end; in one write.
 int SendSubpacket(Line& line, const uint8_t* data, size_t count, uint8_t frameEnd, bool crc32);
+// The cancel sequence: eight ZDLE (CAN) and as many backspaces to erase them
+// from a terminal that shows them.
+int SendCancel(Line& line);
 
 // How long a receive may take: `ms` from the call's start however many
 // bytes arrive, or, for a quiet limit, until the line has been silent for

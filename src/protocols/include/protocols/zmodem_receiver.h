@@ -25,6 +25,7 @@ struct FileOffer {
   std::string name;  // as sent, up to the first zero byte
   int64_t size;      // 0 when absent (or negative)
   int64_t mtime;     // `now` when absent
+  bool sizeKnown = false;
 };
 FileOffer ParseFileOffer(const uint8_t* data, size_t length, int64_t now);
 
