@@ -67,8 +67,9 @@ QMessageBox::Icon IconOf(ULONG style) {
   }
 }
 
-// The box on the screen, so that the end of the program can close it.
-QPointer<QMessageBox> shownBox;
+// The boxes on the screen, the newest last, so that the end of the program
+// can close them all: a box opened while another waits lies on top of it.
+std::vector<QPointer<QMessageBox>> shownBoxes;
 
 ULONG DefaultResult(ULONG style) {
   std::vector<ButtonDef> buttons = ButtonsOf(style);
@@ -110,7 +111,13 @@ ULONG ShowBox(const MessageBoxRequest& r, bool logged) {
   int defaultIndex = (r.style & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
   box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultIndex].first));
   QAbstractButton* help = (r.style & MB_HELP) ? box.addButton(QMessageBox::Help) : nullptr;
-  shownBox = &box;
+  shownBoxes.emplace_back(&box);
+  struct Unlist {
+    QMessageBox* box;
+    ~Unlist() {
+      std::erase_if(shownBoxes, [this](const QPointer<QMessageBox>& b) { return b.isNull() || b.data() == box; });
+    }
+  } unlist{&box};
   for (;;) {
     box.exec();
     if (orba::detail::Ending()) return DefaultResult(r.style);
@@ -131,8 +138,9 @@ ULONG ShowBox(const MessageBoxRequest& r, bool logged) {
 
 }  // namespace
 
-void orba::detail::CloseMessageBox() {
-  if (shownBox) shownBox->reject();
+void orba::detail::CloseMessageBoxes() {
+  for (const QPointer<QMessageBox>& box : shownBoxes)
+    if (box) box->reject();
 }
 
 namespace {
