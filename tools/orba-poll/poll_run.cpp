@@ -89,16 +89,15 @@ MRESULT WatchedListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return r;
 }
 
-// The hidden main window: SIGINT and SIGTERM close it.  A running session
-// is then closed as the user closes it, so that its end is logged and the
-// line hung up.
+// The hidden main window: SIGINT and SIGTERM close it.  Every running
+// session (the poll's, and those of other next hops of a scan) is then
+// closed as the user closes it, so that its end is logged, the line hung up
+// and what it sent finished, before the loop ends.
 MRESULT PollMainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_CLOSE) {
     state.interrupted = true;
     WriteLog("orba-poll: interrupted");
-    if (state.listClient && SessionlistOf(state.listClient) && SessionlistOf(state.listClient)->Contains(state.entry) &&
-        state.entry->status == 'A' && state.entry->sessionWindow)
-      WinSendMsg(WinWindowFromID(state.entry->sessionWindow, FID_CLIENT), WM_CLOSE, nullptr, nullptr);
+    if (state.listClient) CloseRunningSessions(state.listClient);
     WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
     return nullptr;
   }
@@ -148,9 +147,9 @@ int RunPoll(const PollArguments& args) {
   orba::gDebugMode = args.debug;
 
   HAB hab = WinInitialize(0);
-  // Error boxes are logged by ErrorBox itself; nobody is there to answer
-  // them.  (Set after WinInitialize, which installs the window box.)
-  orba::SetErrorBoxPresenter([](const char*) { return static_cast<int>(MBID_ENTER); });
+  // Nobody is there to answer a box: each is a log line and a line on
+  // standard error, and the run goes on.
+  SetNoOneToAnswer();
   WinRegisterClass(hab, kPollMainClass, PollMainProc, CS_MDICLIENT, sizeof(void*));
   RegisterSessionlistWindow(hab);
   RegisterSessionWindow(hab);

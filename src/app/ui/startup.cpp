@@ -167,6 +167,8 @@ int OrbaMain(int argc, char** argv) {
   RaisePriority();
   QApplication app(argc, argv);
   app.setApplicationName("Orba");
+  // On the offscreen platform (no display) no one can answer a box.
+  if (QGuiApplication::platformName() == "offscreen") SetNoOneToAnswer();
   pid_t holder = 0;
   if (orba::LockProfileFolder(&holder) == EWOULDBLOCK) {
     SayAlreadyRunning(holder);

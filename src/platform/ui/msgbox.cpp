@@ -2,7 +2,6 @@
 #include "platform/msgbox.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -68,20 +67,17 @@ QMessageBox::Icon IconOf(ULONG style) {
   }
 }
 
-// The box on the screen, so that the end of the program can close it.
-QPointer<QMessageBox> shownBox;
+// The boxes on the screen, the newest last, so that the end of the program
+// can close them all: a box opened while another waits lies on top of it.
+std::vector<QPointer<QMessageBox>> shownBoxes;
 
 ULONG DefaultResult(ULONG style) {
   std::vector<ButtonDef> buttons = ButtonsOf(style);
   return (style & MB_DEFBUTTON2) && buttons.size() > 1 ? buttons[1].result : buttons[0].result;
 }
 
-// No display (the offscreen platform of cron runs and tests): no one can
-// answer a box.
-bool NoOneToAnswer() {
-  QString platform = QGuiApplication::platformName();
-  return platform == "offscreen" || platform == "minimal";
-}
+// Set by a program that runs without a display (SetNoOneToAnswer).
+bool noOneToAnswer = false;
 
 // A box that is not shown: its text goes to standard error as one line,
 // and to the log unless ErrorBox has logged it (`logged`).
@@ -99,7 +95,7 @@ ULONG ShowBox(const MessageBoxRequest& r, bool logged) {
   // While the program ends (a logout), no box waits for a user: it takes
   // its default button.  ErrorBox has logged its text already.
   if (orba::detail::Ending()) return DefaultResult(r.style);
-  if (NoOneToAnswer()) {
+  if (noOneToAnswer) {
     ReportUnshown(r, logged);
     return DefaultResult(r.style);
   }
@@ -115,7 +111,13 @@ ULONG ShowBox(const MessageBoxRequest& r, bool logged) {
   int defaultIndex = (r.style & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
   box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultIndex].first));
   QAbstractButton* help = (r.style & MB_HELP) ? box.addButton(QMessageBox::Help) : nullptr;
-  shownBox = &box;
+  shownBoxes.emplace_back(&box);
+  struct Unlist {
+    QMessageBox* box;
+    ~Unlist() {
+      std::erase_if(shownBoxes, [this](const QPointer<QMessageBox>& b) { return b.isNull() || b.data() == box; });
+    }
+  } unlist{&box};
   for (;;) {
     box.exec();
     if (orba::detail::Ending()) return DefaultResult(r.style);
@@ -136,8 +138,9 @@ ULONG ShowBox(const MessageBoxRequest& r, bool logged) {
 
 }  // namespace
 
-void orba::detail::CloseMessageBox() {
-  if (shownBox) shownBox->reject();
+void orba::detail::CloseMessageBoxes() {
+  for (const QPointer<QMessageBox>& box : shownBoxes)
+    if (box) box->reject();
 }
 
 namespace {
@@ -157,6 +160,8 @@ ULONG WinMessageBox(HWND, HWND owner, const char* text, const char* title, USHOR
 }
 
 void SetMessageBoxHook(std::function<ULONG(const MessageBoxRequest&)> hook) { boxHook = std::move(hook); }
+
+void SetNoOneToAnswer() { noOneToAnswer = true; }
 
 void InstallErrorBoxPresenter(HWND owner) {
   orba::SetErrorBoxPresenter([owner](const char* boxText) {

@@ -45,10 +45,7 @@ inline constexpr ULONG MBID_ERROR = 0xFFFF;
 
 // Shows a modal box owned by `owner` (0: the active window) and returns the
 // pressed button.  The Help button shows the help panel of `id` and leaves
-// the box open.  Without a display (the offscreen platform) no one could
-// answer: the box is not shown, its text goes to standard error as one line
-// and to the log ("<title>: <text>"; ErrorBox's own box is logged by
-// ErrorBox), and it takes its default button.
+// the box open.
 ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* title, USHORT id, ULONG style);
 
 // What a box asked; tests answer it through the hook.
@@ -62,6 +59,13 @@ struct MessageBoxRequest {
 // While a hook is set, boxes are not shown: the hook's result is the
 // pressed button.  Empty to remove.
 void SetMessageBoxHook(std::function<ULONG(const MessageBoxRequest&)> hook);
+
+// For a program that runs where no one can answer a box (without a
+// display, from cron): from now on a box is not shown and nothing waits on
+// it.  Its text goes to standard error as one line and to the log
+// ("<title>: <text>"; ErrorBox's own box is logged by ErrorBox), and it
+// takes its default button.  A test's hook still answers first.
+void SetNoOneToAnswer();
 
 // Makes ErrorBox (log.h) show its box: title "Errore fatalo!", an Enter
 // button, the error icon, owned by `owner` (the main client once it exists).
