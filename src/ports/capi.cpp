@@ -74,13 +74,14 @@ void PrepareDataBlock(CapiRegistration& reg) {
   auto* block = static_cast<uint8_t*>(capi::AllocMemory(chunk));
   if (block == nullptr) return;
   size_t taken = pipe->Read(block, chunk);
-  LowerCapiCount(gCapi.txPending, static_cast<uint16_t>(taken));
   if (taken == 0) {
     capi::FreeMemory(block);
     return;
   }
   uint16_t number = gCapi.blockNumber.fetch_add(1);
   reg.outQueue.Write(BuildDataB3Req(reg.applId, static_cast<uint16_t>(taken), block, static_cast<uint8_t>(number)));
+  // Only now: whoever sees nothing pending finds the block in the queue.
+  LowerCapiCount(gCapi.txPending, static_cast<uint16_t>(taken));
 }
 
 // Step 2: hands the first queued message to the module.  A request goes to
@@ -91,6 +92,12 @@ bool HandOver(CapiRegistration& reg) {
   if (message == nullptr) return true;
   if (message[4] == capi::kDataB3 && message[5] == capi::kReq) {
     while (gCapi.outstandingBlocks >= reg.maxBlocks) {
+      // The far end took nothing while the hang-up waited for it: the
+      // block is dropped, so that the clearing behind it goes out.
+      if (gCapi.disconnecting != 0) {
+        FreeRequestOrResponse(message);
+        return true;
+      }
       if (!orba::InterruptibleSleep(kCapiSenderRoundMs)) {
         FreeRequestOrResponse(message);
         return false;

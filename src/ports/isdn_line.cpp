@@ -77,4 +77,16 @@ bool IsdnLine::WaitForInput(int timeoutMs) {
   return false;
 }
 
+void IsdnLine::Drain(int seconds) {
+  Clock& clock = *gCapi.clock;
+  int64_t start = clock.NowMs();
+  auto sending = [] {
+    return gCapi.txPending != 0 || gCapi.outstandingBlocks != 0 || CapiQueuedMessages(gCapi.applId, false) > 0;
+  };
+  while (sending() && gCapi.b3Connected != 0 && gCapi.b3Disconnected == 0 &&
+         clock.NowMs() - start < int64_t{seconds} * 1000) {
+    if (!clock.SleepMs(kIsdnWindowPollMs)) return;
+  }
+}
+
 }  // namespace orba

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "capi/capi_format.h"
 #include "com_control.h"
 #include "config/config_store.h"
 #include "io_trace.h"
@@ -44,7 +45,7 @@ std::vector<OpenLine> gOpenLines;
 // run made them: the applId of a profile written by an earlier run is not
 // ours to release.  All registered ports carry the one ISDN connection.
 std::vector<uint16_t> gIsdnRegistrations;
-const std::shared_ptr<orba::Line> gIsdnLine = std::make_shared<orba::IsdnLine>();
+const std::shared_ptr<orba::IsdnLine> gIsdnLine = std::make_shared<orba::IsdnLine>();
 
 OpenLine LineByHandleLocked(uint32_t handle) {
   if (handle == 0 || handle > gOpenLines.size()) return {};
@@ -273,7 +274,18 @@ int PortFlushInput(PortId port) {
 uint16_t PortHangUp(PortId port) {
   OpenLine open = LineOf(port);
   if (!open.line) return ENODEV;
-  if (port.kind == PORT_ISDN) return CapiDisconnect();
+  if (port.kind == PORT_ISDN) {
+    // A far end that hangs up is normal at a session's end; any other cause
+    // of its clearing is named, since the session's end says only that the
+    // carrier was lost.
+    uint16_t cause = gCapi.lastInfo;
+    if (gCapi.b3Connected != 0 && gCapi.b3Disconnected != 0 && gCapi.disconnecting == 0 && cause != 0 &&
+        cause != capi::kReasonNormalClearing)
+      WriteLog(" ISDN call cleared by the far end (%04X)", cause);
+    // What the session wrote last (a Zmodem end) leaves before the clearing.
+    gIsdnLine->Drain(kCapiClearSeconds);
+    return CapiDisconnect();
+  }
   PortFlushOutput(port);
   uint32_t written = 0;
   WriteToPort(port, "\r", 1, &written);

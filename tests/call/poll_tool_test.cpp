@@ -173,10 +173,12 @@ class PollIfcicoTest : public PollToolTest {
     PollToolTest::SetUp();
     peer_ = std::make_unique<IfcicoPeer>(dir_);
   }
-  void StartPeer(bool emsi, const std::string& ourPassword, uint16_t maxRedial = 3) {
+  // `isdn`: the calls go through an ISDN port and the CAPI module.
+  void StartPeer(bool emsi, const std::string& ourPassword, uint16_t maxRedial = 3, bool isdn = false) {
     peer_->Configure(emsi, ourPassword);
     ASSERT_TRUE(peer_->ListenOnTcp());
     side_ = calltest::ConfigureOurSide(dir_ + "/orba", peer_->port(), "Secret", 1, maxRedial);
+    if (isdn) calltest::UseIsdnPort(side_, peer_->port());
     ASSERT_TRUE(WriteProfile(side_.profile.c_str()));
     gConfig.Clear();
     ASSERT_TRUE(calltest::CompileNodelist(side_, ORBA_TOOLS_DIR));
@@ -269,6 +271,21 @@ TEST_F(PollIfcicoTest, FoldersWithoutTheirSeparatorAreStillFolders) {
   EXPECT_TRUE(SameFile(side_.inbound + "OFFERED.LST", offered));
   for (const auto& e : fs::directory_iterator(side_.dir))
     EXPECT_TRUE(e.is_directory() || e.path().filename().string().rfind("ORBA", 0) == 0) << "glued: " << e.path();
+}
+
+// The module's settings and directory are found in the profile's folder.
+TEST_F(PollIfcicoTest, PollOverAnIsdnPortExitsZero) {
+  std::string news = peer_->QueueForUs("news.zip", PatternBytes(30000, 1));
+  StartPeer(false, "Secret", 3, true);
+  std::string packet = OurFile("1234abcd.pkt", 20000, 3);
+  Outcome o = Poll(dir_, {"--dir", side_.dir, "2:5020/999", packet});
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
+  EXPECT_TRUE(SameFile(peer_->inbound() + "/1234abcd.pkt", packet));
+  for (const char* line : {"Port Isdn - registered CAPI 0001:Orba ISDN over TCP; ", "Session start at port Isdn:",
+                           " Connect: B-channel connected (64000)", " Handshake protocol: WaZOO",
+                           " - OK (rc=00000064 00000000)", "Released CAPI 0001 at port Isdn"})
+    EXPECT_EQ(Count(o.out, line), 1) << line << "\n" << o.out;
 }
 
 TEST_F(PollIfcicoTest, ScanFirstSendsTheNetmailFolder) {

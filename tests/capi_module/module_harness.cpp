@@ -200,6 +200,22 @@ bool Peer::Send(const Bytes& data) {
   return true;
 }
 
+size_t Peer::SendUntilHeldBack(size_t limit, int ms) {
+  Bytes chunk(65536, 0x55);
+  size_t sent = 0;
+  auto lastProgress = Clock::now();
+  while (sent < limit && Clock::now() - lastProgress < std::chrono::milliseconds(ms)) {
+    ssize_t n = send(fd_, chunk.data(), std::min(chunk.size(), limit - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      lastProgress = Clock::now();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return sent;
+}
+
 Bytes Peer::Read(size_t count, int ms) {
   Bytes data;
   auto end = Clock::now() + std::chrono::milliseconds(ms);
