@@ -7,9 +7,12 @@
 #include "platform/fixed_text.h"
 #include "platform/log.h"
 #include "platform/messaging.h"
+#include "platform/worker.h"
 #include "ports/dialer.h"
+#include "ports/ports.h"
 #include "protocols/handshake_controller.h"
 #include "protocols/zmodem_transfer.h"
+#include "session/launch.h"
 #include "session/scheduler.h"
 #include "session/session_list.h"
 #include "session/session_result.h"
@@ -35,6 +38,14 @@ std::string RemoteAddressText(const HandshakeResult& remote) {
     text += " " + FormatAddress(aka);
   }
   return text;
+}
+
+void FillLineServices(SessionServices* s) {
+  s->flushOutput = [](const PortId& port) { PortFlushOutput(port); };
+  s->flushInput = [](const PortId& port) { PortFlushInput(port); };
+  s->hangUp = [](const PortId& port) { PortHangUp(port); };
+  s->wait = [](int ms) { orba::InterruptibleSleep(ms); };
+  s->launch = LaunchProgram;
 }
 
 SessionController::SessionController(HWND self, SessionServices services)

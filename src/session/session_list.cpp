@@ -28,6 +28,13 @@ bool SessionList::Contains(const SessionEntry* entry) const {
   return false;
 }
 
+std::vector<HWND> SessionList::RunningSessions() const {
+  std::vector<HWND> running;
+  for (const auto& e : entries_)
+    if (e->status == 'A' && e->sessionWindow != nullptr) running.push_back(e->sessionWindow);
+  return running;
+}
+
 void SessionList::EntryChanged(SessionEntry* entry) {
   BuildColumnTexts(entry);
   if (hooks_.entryChanged) hooks_.entryChanged(entry);

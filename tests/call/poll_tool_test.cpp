@@ -1,6 +1,7 @@
-// orba-poll as a script runs it: its exit codes and messages for bad
-// arguments and unusable profiles, and real polls of ifcico through the
-// virtual modem.
+// orba-poll as a script runs it: without Qt and without a display (no
+// DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM reaches it), its exit codes
+// and messages for bad arguments and unusable profiles, and real polls of
+// ifcico through the virtual modem.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -43,7 +44,8 @@ struct Outcome {
   std::string out, err;
 };
 
-// Starts orba-poll without a display, its output going to files of `dir`.
+// Starts orba-poll without a display and without a Qt platform, its output
+// going to files of `dir`.
 bool StartPoll(ChildProcess& poll, const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), kPoll);
   ChildOptions options;
@@ -94,6 +96,16 @@ class PollToolTest : public ::testing::Test {
   TempDir folder_;
   const std::string dir_ = folder_.Path();
 };
+
+// The session engine runs on the console loop: no Qt library is linked.
+TEST_F(PollToolTest, LinksNoQtLibrary) {
+  ChildOptions options;
+  options.output = dir_ + "/ldd";
+  ASSERT_EQ(RunProgram({"ldd", kPoll}, options), 0);
+  std::string libraries = ReadFile(dir_ + "/ldd");
+  EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
+}
 
 TEST_F(PollToolTest, BadArgumentsAndUnusableProfilesExitTwoSayingWhy) {
   struct Case {

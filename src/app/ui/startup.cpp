@@ -141,7 +141,7 @@ int RunApplication() { return WinRunMessageLoop(); }
 void EndApplication() {
   WinDestroyHelpInstance(gApp.help);
   WinDestroyWindow(gApp.mainFrame);
-  RemoveShutdownSignals();
+  EndShutdownSignals();
   ClearCommandHandlers();
   orba::SetLogSink(nullptr);
   orba::gDebugMode = false;
@@ -163,7 +163,7 @@ void SayAlreadyRunning(pid_t holder) {
 }  // namespace
 
 int OrbaMain(int argc, char** argv) {
-  InstallShutdownSignals();
+  orba::InstallShutdownSignals();
   RaisePriority();
   QApplication app(argc, argv);
   app.setApplicationName("Orba");

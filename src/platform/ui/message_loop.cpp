@@ -5,9 +5,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "main_thread.h"
 #include "platform/log.h"
@@ -135,37 +133,9 @@ intptr_t CallOnMainThread(std::function<intptr_t()> fn) {
   using namespace detail;
   if (OnMainThread()) return fn();
   if (!dispatcher) return 0;
-  // The state is shared with the main thread so that a caller that gives up
-  // (asked to stop) leaves nothing dangling: a call not yet started is then
-  // skipped.  A call already running finishes on the main thread; what it
-  // reads of the caller's data it must have copied first (README.md).
-  struct Call {
-    std::mutex mutex;
-    std::condition_variable_any done;
-    bool started = false;
-    bool finished = false;
-    bool abandoned = false;
-    intptr_t result = 0;
-  };
-  auto call = std::make_shared<Call>();
-  QCoreApplication::postEvent(dispatcher, new MessageEvent([call, fn = std::move(fn)] {
-    {
-      std::lock_guard lock(call->mutex);
-      if (call->abandoned) return;
-      call->started = true;
-    }
-    intptr_t r = fn();
-    std::lock_guard lock(call->mutex);
-    call->result = r;
-    call->finished = true;
-    call->done.notify_all();
-  }));
-  std::stop_token token = CurrentStopToken();
-  std::unique_lock lock(call->mutex);
-  call->done.wait(lock, token, [&] { return call->finished; });
-  if (call->finished) return call->result;
-  call->abandoned = true;
-  return 0;
+  return CallOnLoopThread(
+      [](std::function<void()> call) { QCoreApplication::postEvent(dispatcher, new MessageEvent(std::move(call))); },
+      std::move(fn));
 }
 
 }  // namespace orba

@@ -325,8 +325,5 @@ SessionList* SessionlistOf(HWND client) {
 void CloseRunningSessions(HWND client) {
   SessionList* list = SessionlistOf(client);
   if (list == nullptr) return;
-  std::vector<HWND> running;
-  for (const auto& entry : list->Entries())
-    if (entry->status == 'A' && entry->sessionWindow != nullptr) running.push_back(entry->sessionWindow);
-  for (HWND frame : running) WinSendMsg(WinWindowFromID(frame, FID_CLIENT), WM_CLOSE, nullptr, nullptr);
+  for (HWND frame : list->RunningSessions()) WinSendMsg(WinWindowFromID(frame, FID_CLIENT), WM_CLOSE, nullptr, nullptr);
 }

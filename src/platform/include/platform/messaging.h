@@ -20,6 +20,9 @@
 //                    end with it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "platform/pm_types.h"
 
 namespace orba {
@@ -34,8 +37,17 @@ class MessageBackend {
   virtual BOOL StopTimer(HWND, ULONG) { return 0; }
 };
 
-// Installs the backend (nullptr removes it).  Called by the window layer.
+// Installs the backend (nullptr removes it).  Called by the loop.
 void SetMessageBackend(MessageBackend* backend);
+
+// For the backends: runs `fn` on the loop's thread and waits for it with
+// the stop rule.  `enqueue` hands a call to the loop's thread, which runs it
+// once, in order with the posts.  When the calling worker is asked to stop,
+// the wait ends at once with 0; a call that has not started then is skipped,
+// one that has started finishes on the loop's thread (so what it reads of
+// the caller's data it must have copied first).  A thread without a stop
+// token waits until the call is done.
+intptr_t CallOnLoopThread(const std::function<void(std::function<void()>)>& enqueue, std::function<intptr_t()> fn);
 
 }  // namespace orba
 

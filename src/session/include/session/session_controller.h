@@ -56,6 +56,11 @@ struct SessionServices {
   std::function<int(const char* program, const char* arguments)> launch;
 };
 
+// Fills in what touches the line and the system: the flushes and the
+// hang-up through the port layer, the pause as a stoppable sleep, the
+// launch program.
+void FillLineServices(SessionServices* services);
+
 class SessionController {
  public:
   // `self` is the Session client: phase failures are posted there.

@@ -33,6 +33,10 @@ struct QueueRequest {
   char status;  // 'W', 'E' or 'H'
 };
 
+// The scheduler's timer on the list's handle: SessionList::Tick every 2 s.
+inline constexpr uint16_t kSchedulerTimer = 32766;
+inline constexpr uint32_t kSchedulerIntervalMs = 2000;
+
 // Popup-menu commands of the Sessionlist window.
 inline constexpr uint16_t CMD_ENTRY_DELETE = 200;
 inline constexpr uint16_t CMD_ENTRY_RESET = 201;
@@ -84,6 +88,8 @@ class SessionList {
   // Newest first.
   const std::list<std::unique_ptr<SessionEntry>>& Entries() const { return entries_; }
   bool Contains(const SessionEntry* entry) const;
+  // The Session windows (frames) of the sessions that run now.
+  std::vector<HWND> RunningSessions() const;
 
  private:
   void Remove(SessionEntry* entry);

@@ -32,16 +32,7 @@ inline constexpr ULONG MB_APPLMODAL = 0x0000;
 inline constexpr ULONG MB_HELP = 0x2000;
 inline constexpr ULONG MB_MOVEABLE = 0x4000;
 
-// Results.
-inline constexpr ULONG MBID_OK = 1;
-inline constexpr ULONG MBID_CANCEL = 2;
-inline constexpr ULONG MBID_ABORT = 3;
-inline constexpr ULONG MBID_RETRY = 4;
-inline constexpr ULONG MBID_IGNORE = 5;
-inline constexpr ULONG MBID_YES = 6;
-inline constexpr ULONG MBID_NO = 7;
-inline constexpr ULONG MBID_ENTER = 9;
-inline constexpr ULONG MBID_ERROR = 0xFFFF;
+// Results: the MBID_* answers of pm_types.h.
 
 // Shows a modal box owned by `owner` (0: the active window) and returns the
 // pressed button.  The Help button shows the help panel of `id` and leaves
