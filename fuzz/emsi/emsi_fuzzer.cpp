@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
 
   std::string text = "EMSI_DAT" + bytes;
-  orba::CheckEmsiPacket(text);
+  (void)orba::CheckEmsiPacket(text);  // any answer will do: only a crash or a hang is a fault
   HandshakeWork work{};
   work.calledAddress = orba::test::kCalled;
   orba::ReadEmsiFields(orba::DecodeEmsiEscapes(text), &work);

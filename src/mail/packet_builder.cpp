@@ -93,7 +93,8 @@ bool AppendToPacket(const std::string& path, std::string_view packed, PacketWrit
     rc = errno;
     ok = false;
     // Whatever got written goes again, and the packet ends where it did.
-    if (ftruncate(fd, info.st_size - 2) == 0) WriteAt(fd, kPacketEnd, info.st_size - 2);
+    // Best effort: the write has failed already and is reported below.
+    if (ftruncate(fd, info.st_size - 2) == 0) (void)WriteAt(fd, kPacketEnd, info.st_size - 2);
   }
   close(fd);
   if (!ok) {
@@ -132,7 +133,8 @@ void TakeBack(const PacketWrite& write) {
   }
   int fd = open(write.path.c_str(), O_WRONLY | O_NOFOLLOW);
   if (fd < 0) return;
-  if (ftruncate(fd, write.oldSize - 2) == 0) WriteAt(fd, kPacketEnd, write.oldSize - 2);
+  // Best effort: the failure that calls for this has been reported.
+  if (ftruncate(fd, write.oldSize - 2) == 0) (void)WriteAt(fd, kPacketEnd, write.oldSize - 2);
   close(fd);
 }
 

@@ -73,7 +73,7 @@ bool IsdnLine::Carrier() {
 bool IsdnLine::WaitForInput(int timeoutMs) {
   std::shared_ptr<BytePipe> pipe = gCapi.InboundPipe();
   if (pipe != nullptr && !pipe->drained()) return pipe->WaitForData(timeoutMs);
-  InterruptibleSleep(timeoutMs);  // nothing can come; no busy loop for the caller
+  (void)InterruptibleSleep(timeoutMs);  // nothing can come; no busy loop for the caller
   return false;
 }
 

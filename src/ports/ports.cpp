@@ -84,7 +84,7 @@ class PortView final : public orba::Line {
   bool WaitForInput(int timeoutMs) override {
     OpenLine open = LineOf(port_);
     if (open.line) return open.line->WaitForInput(timeoutMs);
-    orba::InterruptibleSleep(timeoutMs);  // nothing can come; no busy loop for the caller
+    (void)orba::InterruptibleSleep(timeoutMs);  // nothing can come; no busy loop for the caller
     return false;
   }
   int FlushOutput() override { return PortFlushOutput(port_); }
@@ -154,7 +154,9 @@ int OpenPorts(orba::Clock& clock) {
       entry.handle = static_cast<uint32_t>(gOpenLines.size());
     }
     PortSettings settings = entry.settings;
-    ApplyPortSettings(entry.handle, &settings);
+    // The line works with the settings it had; the log says which it lacks.
+    if (int applied = ApplyPortSettings(entry.handle, &settings))
+      WriteLog("Port %s (%s): settings not applied: %s", device.c_str(), codename.c_str(), strerror(applied));
     entry.state = PORT_FREE;
     WriteLog("Opened Port %s (%s)", device.c_str(), codename.c_str());
   }
@@ -326,7 +328,7 @@ int ApplyPortSettings(uint32_t handle, PortSettings* settings) {
   OpenLine open = LineByHandle(handle);
   if (!open.line) return EBADF;
   PortSettings current{};
-  open.control->QuerySettings(&current);
+  if (int rc = open.control->QuerySettings(&current)) return rc;
   settings->fbTimeout = (settings->fbTimeout & ~orba::kHardwareBufferingBits) |
                         (current.fbTimeout & orba::kHardwareBufferingBits);
   return open.control->ApplySettings(*settings);

@@ -19,7 +19,7 @@ BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine
   });
   for (;;) {
     for (int waited = 0; waited < kCarrierWatchMs && !finished; waited += kStopPollMs)
-      InterruptibleSleep(kStopPollMs);
+      (void)InterruptibleSleep(kStopPollMs);  // not a worker: nothing stops it
     if (finished) break;
     if (!line.Carrier()) {
       worker.Stop();

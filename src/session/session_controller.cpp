@@ -44,7 +44,7 @@ void FillLineServices(SessionServices* s) {
   s->flushOutput = [](const PortId& port) { PortFlushOutput(port); };
   s->flushInput = [](const PortId& port) { PortFlushInput(port); };
   s->hangUp = [](const PortId& port) { PortHangUp(port); };
-  s->wait = [](int ms) { orba::InterruptibleSleep(ms); };
+  s->wait = [](int ms) { (void)orba::InterruptibleSleep(ms); };  // on the main thread: nothing stops it
   s->launch = LaunchProgram;
 }
 

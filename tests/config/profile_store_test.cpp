@@ -93,7 +93,7 @@ TEST(Os2Profiles, ChangingOneValueKeepsTheOthers) {
   EXPECT_EQ(Text(Query(ini, "jstreet", "objtitle")), std::string("Mailer\0", 7));
   EXPECT_EQ(Text(Query(ini, "jstreet", "objloc")), std::string("<WP_DESKTOP>\0", 13));
   EXPECT_EQ(Names(Query(ini, "anyclient", nullptr)).size(), 12u);
-  PrfCloseProfile(ini);
+  EXPECT_TRUE(PrfCloseProfile(ini));
 }
 
 TEST(ProfileStore, ValuesAreStoredCutAndRemoved) {
@@ -202,7 +202,7 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 HINI ProfileWith(const std::string& file, const char* value) {
   HINI ini = PrfCreateProfile(file.c_str());
   EXPECT_NE(ini, nullptr);
-  PrfWriteProfileData(ini, "App", "Key", value, ULONG(std::strlen(value)));
+  EXPECT_TRUE(PrfWriteProfileData(ini, "App", "Key", value, ULONG(std::strlen(value))));
   return ini;
 }
 
@@ -292,7 +292,7 @@ TEST(ProfileFile, SaveWaitsForAnotherWritersLock) {
   EXPECT_GE(waited, std::chrono::milliseconds(250));
   HINI ini = PrfOpenProfile(file.c_str());
   EXPECT_EQ(Text(Query(ini, "App", "Key")), "new");
-  PrfCloseProfile(ini);
+  EXPECT_TRUE(PrfCloseProfile(ini));
 }
 
 TEST(ProfileFile, WhatIsNotAProfileDoesNotOpen) {

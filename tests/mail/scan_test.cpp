@@ -242,6 +242,7 @@ TEST_F(ScanTest, AnUnreadableRouteFileOrALockedMessageStopsTheScan) {
     pause();
     _exit(0);
   }
+  ASSERT_GT(editor, 0) << "no editor started";  // kill(-1) would reach every process
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   boxes_.clear();

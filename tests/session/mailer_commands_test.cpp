@@ -1,6 +1,8 @@
 // The mailer commands with dialogs of the test and a real session list.
 #include "session/mailer_commands.h"
 
+#include <algorithm>
+
 #include "fido/address.h"
 #include "session_support.h"
 
@@ -72,6 +74,18 @@ TEST_F(MailerCommandsTest, TransmitAddsEveryChosenFile) {
   EXPECT_STREQ(e->filesText, "2");
   EXPECT_STREQ(e->bytesText, "5");
   EXPECT_EQ(beeps_, 0) << "cancelled dialogs end Transmit silently";
+}
+
+TEST_F(MailerCommandsTest, TransmitNamesEveryChosenFileThatDoesNotFit) {
+  chosen_ = QueueRequest{{1, 234, 56, 0}, 'W'};
+  std::vector<std::string> files;
+  for (int i = 0; i <= kMaxFiles; ++i) files.push_back(folder_.MakeFile("F" + std::to_string(i) + ".ZIP", "f"));
+  files_ = files;
+  Transmit(ui_);
+  EXPECT_STREQ(Only()->filesText, "20");
+  const std::string line =
+      "Cannot add " + files.back() + " for 1:234/56.0 (the list holds 20 files, or it is no file that can be sent)";
+  EXPECT_EQ(std::count(log_.lines.begin(), log_.lines.end(), line), 1) << "the 21st file, and only it";
 }
 
 TEST_F(MailerCommandsTest, RequestWritesTheTypedTextAsLinesOfTheRequestFile) {

@@ -376,7 +376,7 @@ TEST_F(SessionListTest, MaxRedialTwoAllowsTwoCallsThenResetCallsAgain) {
   AddModemProfile({"A"}, {4}, /*dialInterval=*/0, /*maxRedial=*/2);
   SessionEntry* e = Queue(kNode);
   std::string file = folder_.MakeFile("F", "x");
-  AddFileToEntry(e, file.c_str(), 0);
+  ASSERT_GE(AddFileToEntry(e, file.c_str(), 0), 0);
   for (char expected : {'W', 'U'}) {
     now_ += 10;
     list_->Tick();
@@ -520,8 +520,8 @@ TEST_F(SessionListTest, ProgramEndDiscardsEveryEntry) {
   SessionEntry* e = Queue(kNode);
   std::string packet = folder_.MakeFile("P.PKT", "p");
   std::string user = folder_.MakeFile("U.ZIP", "u");
-  AddFileToEntry(e, packet.c_str(), 5);
-  AddFileToEntry(e, user.c_str(), 0);
+  ASSERT_GE(AddFileToEntry(e, packet.c_str(), 5), 0);
+  ASSERT_GE(AddFileToEntry(e, user.c_str(), 0), 0);
   e->status = 'A';
   list_.reset();
   EXPECT_FALSE(std::filesystem::exists(packet));

@@ -153,7 +153,8 @@ void SaveApplication() {
     gConfig.mainWinSwp.cx = swp.cx;
     gConfig.mainWinSwp.cy = swp.cy;
   }
-  WriteProfile(kProfileName);
+  // At exit a failure has shown its error box; there is nothing more to do.
+  (void)WriteProfile(kProfileName);
 }
 
 MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -92,7 +92,7 @@ void ReadPort(TerminalData* data) {
   while (!orba::StopRequested()) {
     uint16_t waiting = PortRxCount(data->port);
     if (waiting == 0) {
-      orba::InterruptibleSleep(100);
+      (void)orba::InterruptibleSleep(100);  // the loop tests the stop
       continue;
     }
     char text[kTerminalChunk + 1];

@@ -165,7 +165,7 @@ void CloseNotebook(HWND dlg) {
   if (d->filled) {
     for (NotebookPageEntry& p : d->pages)
       if (!p.pageSpec->filledByProfile) WinSendMsg(p.window, UM_PAGE_STORE, MPFROMLONG(d->closedByUser), nullptr);
-    WriteProfile("ORBA.INI");
+    (void)WriteProfile("ORBA.INI");  // a failure shows its own error box
   }
   ReleaseData<NotebookData>(dlg);
 }

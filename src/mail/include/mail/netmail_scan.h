@@ -19,7 +19,7 @@
 // cannot be read (ErrorBox "Cannot open routefile"), or the folder or a
 // message file cannot be opened (ErrorBox "Cannot open netmail %s"), for
 // example while an editor holds it locked.
-int ScanNetmail(const MailHooks& hooks);
+[[nodiscard]] int ScanNetmail(const MailHooks& hooks);
 
 // What the scan decides for one message.
 enum class MessageFate {

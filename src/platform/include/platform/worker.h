@@ -28,7 +28,7 @@ bool StopRequested();
 
 // Sleeps for ms milliseconds; returns false (early) when the calling worker
 // is asked to stop.
-bool InterruptibleSleep(int ms);
+[[nodiscard]] bool InterruptibleSleep(int ms);
 
 // Starts fn on a new worker thread whose current stop token is the jthread's.
 std::jthread StartWorker(std::function<void(std::stop_token)> fn);

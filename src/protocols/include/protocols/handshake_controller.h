@@ -79,7 +79,7 @@ const PortSettings* HandshakeLineSettings(PortId port, PortSettings* storage);
 // result code.  Status texts go to `sink` from the worker thread; its two
 // reports are taken here and also passed on.  When the calling thread is
 // asked to stop, the worker is ended and HS_ABORTED returned.
-int RunHandshake(Line& line, Clock& clock, HandshakeSink& sink, HandshakeResult* result,
-                 const PortSettings* comSettings);
+[[nodiscard]] int RunHandshake(Line& line, Clock& clock, HandshakeSink& sink, HandshakeResult* result,
+                               const PortSettings* comSettings);
 
 }  // namespace orba
