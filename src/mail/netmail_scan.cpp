@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "config/folder_path.h"
 #include "fido/address.h"
 #include "file_io.h"
 #include "mail/netmail_folder.h"
@@ -165,7 +166,7 @@ int ScanNetmail(const MailHooks& hooks) {
     ErrorBox(errno, "Cannot open routefile");
     return 0;
   }
-  std::string folder(orba::FieldText(gConfig.paths.netmailPath));
+  std::string folder = FolderPath(orba::FieldText(gConfig.paths.netmailPath));
   std::vector<std::string> names;
   if (!ListStoredMessages(folder, &names)) {
     ErrorBox(errno, "Cannot open netmail %s", folder.c_str());

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config/config_store.h"
+#include "config/folder_path.h"
 #include "fido/address.h"
 #include "file_io.h"
 #include "mail/add_file.h"
@@ -106,7 +107,7 @@ bool AppendToPacket(const std::string& path, std::string_view packed, PacketWrit
 
 bool WriteNewPacket(const FidoAddress& nextHop, const Clock& clock, std::string_view packed, PacketWrite* write) {
   std::string path;
-  int fd = CreatePacketFile(orba::FieldText(gConfig.paths.tempPath), clock.local, clock.hundredths, &path);
+  int fd = CreatePacketFile(FolderPath(orba::FieldText(gConfig.paths.tempPath)), clock.local, clock.hundredths, &path);
   if (fd < 0) return false;
   PacketAddressing addressing{gConfig.mySystem.mainAddress, nextHop, gConfig.mySystem.baud,
                               SessionPasswordFor(nextHop)};

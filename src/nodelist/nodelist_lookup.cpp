@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "config/folder_path.h"
 #include "fido/address.h"
 #include "nodelist/directory_lock.h"
 #include "nodelist/v7_format.h"
@@ -97,7 +98,7 @@ void LookUpNodesIn(const char* directory, bool keepPoints, NodelistRequest* requ
 }
 
 void LookUpNodes(NodelistRequest* request) {
-  const std::string directory(orba::FieldText(gConfig.paths.nodelistPath));
+  const std::string directory = FolderPath(orba::FieldText(gConfig.paths.nodelistPath));
   LookUpNodesIn(directory.c_str(), gConfig.mail.dialPoints == 1, request, nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/config_store.h"
+#include "config/folder_path.h"
 #include "platform/debug_mode.h"
 #include "platform/fixed_text.h"
 #include "platform/messaging.h"
@@ -94,7 +95,7 @@ void Transfer(orba::PhaseRunner& runner, TransferArea* area, orba::Clock& clock)
   if (area->direction == 0) {
     orba::RunZmodemSender(*line, *area, clock, sink);
   } else {
-    std::string inbound(orba::FieldText(gConfig.paths.inboundPath));
+    std::string inbound = FolderPath(orba::FieldText(gConfig.paths.inboundPath));
     orba::RunZmodemReceiver(*line, *area, inbound, clock, sink);
   }
 }

@@ -101,7 +101,6 @@ PhaseWindow ConsoleSessions::BuildPhase(PhaseKind kind) {
   return PhaseWindow{phase, phase};
 }
 
-void ConsoleSessions::CloseSession(SessionEntry* entry) {
-  if (!list_->Contains(entry) || entry->status != 'A' || entry->sessionWindow == nullptr) return;
-  WinSendMsg(entry->sessionWindow, WM_CLOSE, nullptr, nullptr);
+void ConsoleSessions::CloseRunningSessions() {
+  for (HWND session : list_->RunningSessions()) WinSendMsg(session, WM_CLOSE, nullptr, nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "fido/address.h"
 #include "platform/fixed_text.h"
+#include "session/scheduler.h"
 
 void BuildColumnTexts(SessionEntry* entry) {
   char text[64];
@@ -22,6 +23,14 @@ void BuildColumnTexts(SessionEntry* entry) {
     orba::FormatText(text, "%02d.%02d.%d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
                      local.tm_hour, local.tm_min, local.tm_sec);
     orba::CopyText(entry->lastText, text);
+  }
+  // An entry that cannot be called says why it waits.
+  if (entry->status != 'A') {
+    std::string why = WhyNeverCalled(*entry);
+    if (!why.empty()) {
+      std::string shown = std::string(orba::FieldText(entry->lastText)) + " (" + why + ")";
+      orba::CopyText(entry->lastText, shown);
+    }
   }
 
   orba::FormatText(text, "%u", entry->tries);

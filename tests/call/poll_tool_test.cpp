@@ -21,6 +21,7 @@
 #include "config/config_store.h"
 #include "config/profile.h"
 #include "emsi_answerer.h"
+#include "platform/fixed_text.h"
 #include "netmail_scenario.h"
 #include "our_side.h"
 #include "support/child_process.h"
@@ -160,6 +161,22 @@ TEST_F(PollToolTest, IncompleteProfileAndUnknownNode) {
   gConfig.Clear();
 }
 
+// Where no one can answer a box, each is a line of the log and of standard
+// error and the run goes on: an unplugged serial device leaves the poll no
+// port to call on, and it ends with its exit code.
+TEST_F(PollToolTest, AnUnpluggedDeviceIsReportedAndThePollEnds) {
+  calltest::OurSide side = calltest::ConfigureOurSide(dir_, 1);
+  orba::CopyText(gConfig.comPorts[0].device, "/dev/ttyUSB97");
+  ASSERT_TRUE(WriteProfile(side.profile.c_str()));
+  gConfig.Clear();
+  ASSERT_TRUE(calltest::CompileNodelist(side, ORBA_TOOLS_DIR));
+  Outcome o = Poll(dir_, {"--dir", dir_, "2:5020/999"});
+  EXPECT_EQ(o.code, 2) << o.out << o.err;
+  EXPECT_NE(o.out.find("Error: Cannot open serial port /dev/ttyUSB97 (Net)\nrc=2 "), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("orba-poll: Cannot open serial port /dev/ttyUSB97 (Net) rc=2 "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("no free port"), std::string::npos) << o.err;
+}
+
 // ifcico answers 2:5020/999 on loopback; our side is in dir_/orba.
 class PollIfcicoTest : public PollToolTest {
  protected:
@@ -239,6 +256,33 @@ TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
   }
   std::string logFile = ReadFile(side_.logFile);
   EXPECT_NE(logFile.find(" - OK (rc=00000064 00000000)\r\n"), std::string::npos) << logFile;
+}
+
+// Folders of a profile written without their trailing separator are still
+// those folders: the nodelist is found in its folder, the request file made
+// in the temporary one, and what comes lands in the inbound folder.
+TEST_F(PollIfcicoTest, FoldersWithoutTheirSeparatorAreStillFolders) {
+  std::string news = peer_->QueueForUs("news.zip", PatternBytes(3000, 1));
+  StartPeer(true, "Secret");
+  std::string offered = MakePatternFile(dir_ + "/ifcico/pub", "offered.lst", 777, 5);
+  ASSERT_TRUE(ReadProfile(side_.profile.c_str()));
+  for (char* folder : {gConfig.paths.nodelistPath, gConfig.paths.inboundPath, gConfig.paths.netmailPath,
+                       gConfig.paths.tempPath}) {
+    std::string text = folder;
+    ASSERT_EQ(text.back(), '/');
+    text.pop_back();
+    orba::CopyText(folder, 60, text);
+  }
+  ASSERT_TRUE(WriteProfile(side_.profile.c_str()));
+  gConfig.Clear();
+
+  Outcome o = Poll(dir_, {"--dir", side_.dir, "--request", "offered.lst", "2:5020/999"});
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_EQ(o.out.find("Error:"), std::string::npos) << o.out;
+  EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
+  EXPECT_TRUE(SameFile(side_.inbound + "OFFERED.LST", offered));
+  for (const auto& e : fs::directory_iterator(side_.dir))
+    EXPECT_TRUE(e.is_directory() || e.path().filename().string().rfind("ORBA", 0) == 0) << "glued: " << e.path();
 }
 
 // The module's settings and directory are found in the profile's folder.

@@ -451,7 +451,9 @@ TEST_F(IsdnPortTest, AComPortAndAnIsdnPortOfTheSameIndexAreTwoLines) {
   EXPECT_EQ(SentData(), "to the far end");
 
   // The COM port's init and hang-up leave the ISDN call alone, and the
-  // ISDN port's listen request and clearing leave the modem alone.
+  // ISDN port's listen request and clearing leave the modem alone.  Counted
+  // once the messages of the data above have all been taken.
+  Quiet();
   size_t before = module.Taken().size();
   PortSendInit(kCom0, orba::SystemClock());
   EXPECT_EQ(orba::test::ReadPort(kCom0, 10), "ATZ\r\r\nOK\r\n");

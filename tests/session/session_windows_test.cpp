@@ -121,6 +121,9 @@ TEST_F(SessionWindowsTest, ContainerShowsSevenColumnsNewestOnTop) {
   for (int i = 0; i < tree_->columnCount(); ++i) titles << tree_->headerItem()->text(i);
   EXPECT_EQ(titles, (QStringList{"Status", "Node", "Last dialed", "Try", "Files", "Msgs", "Bytes"}));
 
+  // A profile for the nodes' modem types, its port busy: nothing is called.
+  AddComPort("VMODEM", PORT_IN_USE);
+  AddModemProfile({"VMODEM"}, {1, 8});
   SessionEntry* first = Queue({2, 240, 12, 0});
   std::string packet = folder_.MakeFile("12345678.PKT", std::string(1200, 'p'));
   ASSERT_GE(AddFileToEntry(first, packet.c_str(), 5), 0);

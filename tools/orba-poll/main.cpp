@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/folder_lock.h"
 #include "platform/program_info.h"
 #include "platform/shutdown_signals.h"
 #include "poll_arguments.h"
@@ -65,6 +66,11 @@ int main(int argc, char** argv) {
   }
   if (chdir(args.dir.c_str()) != 0) {
     fprintf(stderr, "orba-poll: cannot work in %s: %s\n", args.dir.c_str(), strerror(errno));
+    return kPollUnusable;
+  }
+  pid_t holder = 0;
+  if (orba::LockProfileFolder(&holder) == EWOULDBLOCK) {
+    fprintf(stderr, "orba-poll: %s\n", orba::AlreadyRunningText(holder).c_str());
     return kPollUnusable;
   }
   return RunPoll(args);

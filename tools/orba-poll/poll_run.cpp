@@ -109,8 +109,15 @@ int RunPoll(const PollArguments& args) {
     return Unusable(std::string("cannot open the log file ") + gConfig.paths.logFile + ": " +
                     (rc == EAGAIN ? "another program writes to it" : strerror(rc)));
   log.Install();
-  // Error boxes are logged by ErrorBox itself; nobody is there to answer them.
-  orba::SetErrorBoxPresenter([](const char*) { return static_cast<int>(MBID_ENTER); });
+  // Nobody is there to answer a box: ErrorBox has logged it, it goes to
+  // standard error as one line too, and the run goes on.
+  orba::SetErrorBoxPresenter([](const char* box) {
+    std::string text = box;
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    fprintf(stderr, "orba-poll: %s\n", text.c_str());
+    return static_cast<int>(MBID_ENTER);
+  });
   orba::gDebugMode = args.debug;
 
   orba::ConsoleLoop loop;
@@ -122,13 +129,15 @@ int RunPoll(const PollArguments& args) {
     state.lastResult = result;
     if (PollIsOver(state, sessions->list())) WinPostMsg(nullptr, WM_QUIT, nullptr, nullptr);
   };
-  // SIGINT and SIGTERM: a running session is closed as the user closes it,
-  // so that its end is logged and the line hung up.
+  // SIGINT and SIGTERM: every running session (the poll's, and those of
+  // other next hops of a scan) is closed as the user closes it, so that its
+  // end is logged, the line hung up and what it sent finished before the
+  // loop ends.
   loop.WatchDescriptor(orba::ShutdownSignalDescriptor(), [&] {
     if (!orba::TakeShutdownSignals()) return;
     state.interrupted = true;
     WriteLog("orba-poll: interrupted");
-    sessions->CloseSession(state.entry);
+    sessions->CloseRunningSessions();
     WinPostMsg(nullptr, WM_QUIT, nullptr, nullptr);
   });
 

@@ -34,8 +34,9 @@ class MessageEvent : public QEvent {
 
 // WM_QUIT ends the message loop of WinRunMessageLoop; one that arrives
 // before that loop runs (say during a modal dialog at start-up) makes it end
-// at once.  Modal dialogs that run meanwhile are cancelled, so that the
-// program can end.
+// at once.  Modal dialogs, boxes and file dialogs that run meanwhile are
+// cancelled, all of them however they are stacked, so that the program can
+// end.
 QEventLoop* mainLoop = nullptr;
 bool quitPending = false;
 bool ending = false;
@@ -47,7 +48,8 @@ void Quit(int code) {
   quitCode = code;
   if (mainLoop) mainLoop->exit(code);
   CancelModalDialogs();
-  CloseMessageBox();
+  CloseMessageBoxes();
+  CloseFileDialogs();
 }
 
 // Lives on the main thread and receives every posted message.  Qt keeps

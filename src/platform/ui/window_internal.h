@@ -81,8 +81,10 @@ void AttachMenuBar(WindowRecord* frame, ULONG id);
 
 // Ends every modal dialog that runs with DID_CANCEL (the program ends).
 void CancelModalDialogs();
-// Closes the message box that is shown, if any (the program ends).
-void CloseMessageBox();
+// Closes every message box that is shown (the program ends).
+void CloseMessageBoxes();
+// Cancels every file dialog that is open (the program ends).
+void CloseFileDialogs();
 // True from the first WM_QUIT until the window system is initialised again:
 // the program is ending, and no box waits for a user any more.
 bool Ending();

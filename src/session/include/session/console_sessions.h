@@ -26,9 +26,10 @@ class ConsoleSessions {
   SessionList& list() { return *list_; }
   // The list's handle: sessions post their end there.
   HWND listHandle() const { return listHandle_; }
-  // Closes the entry's running session as the user closes its window: the
-  // phase ends, the line is hung up and the end logged ("by user").
-  void CloseSession(SessionEntry* entry);
+  // Closes every running session as the user closes its window: the phase
+  // ends, the line is hung up and the end logged ("by user"); each end is
+  // posted to the list, which then finishes what was sent.
+  void CloseRunningSessions();
 
   // Called once the list has taken a session's end.
   std::function<void(uint32_t result, SessionEntry* entry)> sessionEnded;

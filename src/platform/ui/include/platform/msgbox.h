@@ -51,6 +51,13 @@ struct MessageBoxRequest {
 // pressed button.  Empty to remove.
 void SetMessageBoxHook(std::function<ULONG(const MessageBoxRequest&)> hook);
 
+// For a program that runs where no one can answer a box (without a
+// display, from cron): from now on a box is not shown and nothing waits on
+// it.  Its text goes to standard error as one line and to the log
+// ("<title>: <text>"; ErrorBox's own box is logged by ErrorBox), and it
+// takes its default button.  A test's hook still answers first.
+void SetNoOneToAnswer();
+
 // Makes ErrorBox (log.h) show its box: title "Errore fatalo!", an Enter
 // button, the error icon, owned by `owner` (the main client once it exists).
 void InstallErrorBoxPresenter(HWND owner);
