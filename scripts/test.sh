@@ -2,7 +2,8 @@
 # Set up, build and run every test: the unit, GUI and interoperation tests
 # (gcc build), the Qt-free tests once more in a clang build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for
-# a few seconds (clang build). Every build treats a warning as an error.
+# a few seconds (clang build). Every build treats a warning as an error;
+# clang-tidy (scripts/tidy.sh) checks every file the first build compiles.
 # The builds are the presets of CMakePresets.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,9 @@ for preset in default asan fuzz; do
   cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" || status=1
-  [ "$preset" != default ] || scripts/skipped-tests.sh build
+  if [ "$preset" = default ]; then
+    scripts/skipped-tests.sh build
+    scripts/tidy.sh || status=1
+  fi
 done
 exit $status

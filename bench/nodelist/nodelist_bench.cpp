@@ -94,12 +94,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> prefixes;
   for (const NodeRecord& r : sample) {
     NodelistRequest q{};
-    q.keyKind = KeyKind::Address;
+    q.keyKind = KeyKind::kAddress;
     q.key.address = r.address;
     kinds[0].requests.push_back(q);
     q.key.address = {r.address.zone, r.address.net, -1, -1};
     kinds[1].requests.push_back(q);
-    q.keyKind = KeyKind::Name;
+    q.keyKind = KeyKind::kName;
     prefixes.push_back(Surname(r.sysopName).substr(0, 3));
     orba::CopyText(q.key.name, prefixes.back());
     kinds[2].requests.push_back(q);

@@ -40,6 +40,22 @@ SteadyClock::duration LineTime(size_t bytes, uint32_t bitsPerSecond) {
   return std::chrono::microseconds(static_cast<int64_t>(bytes) * 8 * 1000000 / bitsPerSecond);
 }
 
+// A B channel holds next to nothing in flight, so a far end that writes
+// faster than the line carries is held back at once, as on a real line.
+// Without this, TCP's buffers on the way would take a whole file ahead of
+// the line, and the far end, done writing long before its data arrived,
+// would give up waiting for the answer.  Small buffers of our own keep the
+// window small; a small segment size keeps the far end's send buffer small
+// too (the kernel sizes it by segments, and loopback's are 64 KiB).
+constexpr int kSocketBuffer = 4096;  // the kernel doubles it
+constexpr int kSegment = 1460;       // as on an Ethernet
+
+void LimitBuffering(int fd) {
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
+  setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &kSegment, sizeof kSegment);
+}
+
 uint16_t ReasonOfConnectError(int error) {
   switch (error) {
     case ECONNREFUSED: return capi::kReasonUserBusy;
@@ -57,7 +73,7 @@ void Want(pollfd* want, int fd, short events) {
 
 std::string Hex4(uint16_t value) {
   char text[8];
-  snprintf(text, sizeof text, "%04X", value);
+  (void)snprintf(text, sizeof text, "%04X", value);  // four digits fit
   return text;
 }
 
@@ -241,6 +257,7 @@ void Module::ConnectNext(Call& call, int lastError) {
       lastError = errno;
       continue;
     }
+    LimitBuffering(fd);  // before the connection, so that its window is small from the start
     if (connect(fd, address->ai_addr, address->ai_addrlen) == 0 || errno == EINPROGRESS) {
       call.fd = fd;
       call.state = Call::State::kConnecting;
@@ -448,6 +465,7 @@ void Module::OpenListener() {
     int fd = socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int on = 1;
     if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (fd >= 0) LimitBuffering(fd);  // the accepted calls inherit it
     if (fd >= 0 && bind(fd, address->ai_addr, address->ai_addrlen) == 0 && listen(fd, 8) == 0) {
       listenFd_ = fd;
     } else {

@@ -15,7 +15,7 @@ static_assert(sizeof kManufacturer <= capi::kModuleTextSize && sizeof kVersion <
 
 uint16_t CopyText(char* buffer, const char* text) {
   if (buffer == nullptr) return capi::kIllegalMessage;
-  snprintf(buffer, capi::kModuleTextSize, "%s", text);
+  (void)snprintf(buffer, capi::kModuleTextSize, "%s", text);  // fits: see the static_assert
   return capi::kOk;
 }
 

@@ -112,9 +112,9 @@ uint16_t Module::Register(void* buffer, uint16_t maxMessages, uint16_t maxConnec
   reg->signalThread = std::jthread([this, reg](std::stop_token stop) { SignalLoop(reg, stop); });
   reg->signalThreadId = reg->signalThread.get_id();
   registrations_[applId] = reg;
-  char text[128];
-  snprintf(text, sizeof text, "registered: %u messages, %u connections, %u blocks of %u bytes", maxMessages,
-           maxConnections, maxBlocks, maxBlockLen);
+  char text[128];  // four numbers of at most five digits: fits
+  (void)snprintf(text, sizeof text, "registered: %u messages, %u connections, %u blocks of %u bytes", maxMessages,
+                 maxConnections, maxBlocks, maxBlockLen);
   trace_.Event(applId, text);
   lock.unlock();
   if (!network_.joinable()) network_ = std::jthread([this](std::stop_token stop) { NetworkLoop(stop); });

@@ -26,7 +26,7 @@ T Reply(const Bytes& request) {
 
 std::string Hex4(uint16_t value) {
   char text[8];
-  snprintf(text, sizeof text, "%04X", value);
+  (void)snprintf(text, sizeof text, "%04X", value);  // four digits fit
   return text;
 }
 

@@ -9,6 +9,10 @@
 
 namespace capimod {
 
+// Every text of a trace line is formatted into a buffer sized for its
+// longest form (the longest command name, 16-bit numbers, one hex byte), so
+// no snprintf here can cut one.
+
 namespace {
 
 const char* CommandName(uint8_t command) {
@@ -36,8 +40,8 @@ std::string Stamp() {
   tm local{};
   localtime_r(&now.tv_sec, &local);
   char text[32];
-  snprintf(text, sizeof text, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
-           static_cast<long>(now.tv_usec / 1000));
+  (void)snprintf(text, sizeof text, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
+                 static_cast<long>(now.tv_usec / 1000));
   return text;
 }
 
@@ -48,9 +52,9 @@ std::string MessageName(uint8_t command, uint8_t subcommand) {
   char text[48];
   const char* name = CommandName(command);
   if (name != nullptr && subcommand < 4)
-    snprintf(text, sizeof text, "%s_%s", name, kSubcommands[subcommand]);
+    (void)snprintf(text, sizeof text, "%s_%s", name, kSubcommands[subcommand]);
   else
-    snprintf(text, sizeof text, "%02X_%02X", command, subcommand);
+    (void)snprintf(text, sizeof text, "%02X_%02X", command, subcommand);
   return text;
 }
 
@@ -67,18 +71,18 @@ void Trace::Message(uint16_t applId, char direction, const uint8_t* message, siz
   std::string line = Stamp() + " appl " + std::to_string(applId) + " " + direction + " ";
   if (length >= sizeof(capi::MessageHeader)) {
     char number[16];
-    snprintf(number, sizeof number, " #%u", message[6] | message[7] << 8);
+    (void)snprintf(number, sizeof number, " #%u", message[6] | message[7] << 8);
     line += MessageName(message[4], message[5]) + number;
   }
   line += " (" + std::to_string(length) + "):";
   for (size_t i = 0; i < length; ++i) {
     char hex[4];
-    snprintf(hex, sizeof hex, " %02x", message[i]);
+    (void)snprintf(hex, sizeof hex, " %02x", message[i]);
     line += hex;
   }
   if (rc != 0) {
     char code[16];
-    snprintf(code, sizeof code, " -> rc %04X", rc);
+    (void)snprintf(code, sizeof code, " -> rc %04X", rc);
     line += code;
   }
   Append(line);

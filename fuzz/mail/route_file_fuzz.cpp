@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (uint16_t attribute : std::initializer_list<uint16_t>{0, MSG_CRASH, MSG_FILE_ATTACHED, MSG_FILE_REQUEST}) {
     MessageRouting r = RouteMessage(text, Message(attribute, 246, 12));
-    if (r.fate == MessageFate::Send && IsOwnAddress(r.nextHop)) std::abort();
+    if (r.fate == MessageFate::kSend && IsOwnAddress(r.nextHop)) std::abort();
   }
   return 0;
 }

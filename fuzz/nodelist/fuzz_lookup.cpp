@@ -75,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dataFd >= 0) close(dataFd);
 
   NodeRecord r;
-  v7::DecodeRecord(data, size, &r);
+  (void)v7::DecodeRecord(data, size, &r);  // any answer will do: only a crash or a hang is a fault
   return 0;
 }

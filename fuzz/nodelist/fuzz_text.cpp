@@ -21,7 +21,7 @@ size_t FoundByEverythingKey(const std::string& index, const v7::SearchKey& key) 
   if (fd < 0 || write(fd, index.data(), index.size()) != static_cast<ssize_t>(index.size())) __builtin_trap();
   std::vector<int32_t> offsets;
   v7::WalkStats stats;
-  if (v7::WalkIndex(fd, key, &offsets, &stats) != v7::WalkStatus::Done || stats.damagedBlocks != 0) __builtin_trap();
+  if (v7::WalkIndex(fd, key, &offsets, &stats) != v7::WalkStatus::kDone || stats.damagedBlocks != 0) __builtin_trap();
   close(fd);
   return offsets.size();
 }

@@ -35,11 +35,19 @@ bool ReadTable(HINI ini, const char* countKey, const char* entriesKey, std::vect
   return ReadKey(ini, entriesKey, table.data(), table.size() * sizeof(Entry), problem);
 }
 
+// Stores one value of the profile WriteConfig makes.  The store refuses only
+// empty names and values over the largest size, and WriteConfig has measured
+// every table against that size first (TableFits) and cut the PresParams
+// chain to it, so no value here is refused.
+void Put(HINI ini, const char* key, const void* data, ULONG size) {
+  (void)PrfWriteProfileData(ini, kProfileApp, key, data, size);
+}
+
 template <typename Entry>
 void WriteTable(HINI ini, const char* countKey, const char* entriesKey, const std::vector<Entry>& table) {
   uint16_t count = uint16_t(table.size());
-  PrfWriteProfileData(ini, kProfileApp, countKey, &count, sizeof count);
-  PrfWriteProfileData(ini, kProfileApp, entriesKey, table.data(), ULONG(table.size() * sizeof(Entry)));
+  Put(ini, countKey, &count, sizeof count);
+  Put(ini, entriesKey, table.data(), ULONG(table.size() * sizeof(Entry)));
 }
 
 template <typename Entry>
@@ -78,7 +86,8 @@ bool ReadAll(HINI ini, ConfigStore& store, bool forUse, std::string* problem) {
   ULONG size = 0;
   if (store.mail.savePresParams != 0 && PrfQueryProfileSize(ini, kProfileApp, "PresParams", &size) && size != 0) {
     store.presParams.assign(size, 0);
-    PrfQueryProfileData(ini, kProfileApp, "PresParams", store.presParams.data(), &size);
+    // Its size was just read: the value is there.
+    (void)PrfQueryProfileData(ini, kProfileApp, "PresParams", store.presParams.data(), &size);
     // A damaged value is not used at all: no window gets half of it.
     if (forUse && !orba::IsValidPresParamStore(store.presParams))
       store.presParams.assign(orba::kEmptyPresParamStoreSize, 0);
@@ -106,7 +115,7 @@ bool ReadConfig(const char* fileName, ConfigStore& store, bool forUse, std::stri
   HINI ini = PrfOpenProfile(fileName, problem);
   if (!ini) return false;
   bool complete = ReadAll(ini, store, forUse, problem);
-  PrfCloseProfile(ini);
+  (void)PrfCloseProfile(ini);  // nothing was written: closing only frees the handle
   return complete;
 }
 
@@ -119,21 +128,21 @@ bool WriteConfig(const char* fileName, const ConfigStore& store, std::string* pr
   // complete.
   HINI ini = PrfCreateProfile(fileName, problem);
   if (!ini) return false;
-  PrfWriteProfileData(ini, kProfileApp, "MySystem", &store.mySystem, sizeof store.mySystem);
-  PrfWriteProfileData(ini, kProfileApp, "Others", &store.others, sizeof store.others);
-  PrfWriteProfileData(ini, kProfileApp, "Paths", &store.paths, sizeof store.paths);
-  PrfWriteProfileData(ini, kProfileApp, "Mail", &store.mail, sizeof store.mail);
-  PrfWriteProfileData(ini, kProfileApp, "Launch", &store.launch, sizeof store.launch);
+  Put(ini, "MySystem", &store.mySystem, sizeof store.mySystem);
+  Put(ini, "Others", &store.others, sizeof store.others);
+  Put(ini, "Paths", &store.paths, sizeof store.paths);
+  Put(ini, "Mail", &store.mail, sizeof store.mail);
+  Put(ini, "Launch", &store.launch, sizeof store.launch);
   WriteTable(ini, "A_COMPort", "COMPort", store.comPorts);
   WriteTable(ini, "A_ISDNPort", "ISDNPort", store.isdnPorts);
   WriteTable(ini, "A_Modem", "Modem", store.modems);
   WriteTable(ini, "A_ISDN", "ISDN", store.isdnProfiles);
-  PrfWriteProfileData(ini, kProfileApp, "MainWinSWP", &store.mainWinSwp, sizeof store.mainWinSwp);
+  Put(ini, "MainWinSWP", &store.mainWinSwp, sizeof store.mainWinSwp);
   if (store.mail.savePresParams != 0) {
     std::vector<uint8_t> chain = StoredPresParams(store.presParams);
-    PrfWriteProfileData(ini, kProfileApp, "PresParams", chain.data(), ULONG(chain.size()));
+    Put(ini, "PresParams", chain.data(), ULONG(chain.size()));
   } else {
-    PrfWriteProfileData(ini, kProfileApp, "PresParams", nullptr, 0);
+    Put(ini, "PresParams", nullptr, 0);
   }
   return PrfCloseProfile(ini, problem);
 }

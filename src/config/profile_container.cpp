@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/fixed_text.h"
+
 namespace {
 
 uint32_t Get32(std::span<const uint8_t> b, size_t at) {
@@ -27,7 +29,7 @@ void Set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 std::string Hex(size_t v) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%zX", v);
+  orba::FormatText(text, "0x%zX", v);
   return text;
 }
 

@@ -62,12 +62,13 @@ std::vector<std::string> FieldValues(const Field& f, const uint8_t* record);
 
 // Parses `value` into the field (for a list, into slot `element`).  On
 // failure says what is wrong in `message`.
-bool ParseFieldValue(const Field& f, std::string_view value, uint8_t* record, size_t element, std::string* message);
+[[nodiscard]] bool ParseFieldValue(const Field& f, std::string_view value, uint8_t* record, size_t element,
+                                   std::string* message);
 
 // Helpers shared with the section level.
 std::string Hex(const uint8_t* at, size_t n);
-bool ParseHex(std::string_view text, std::vector<uint8_t>* bytes);
-bool ParseInteger(std::string_view text, long long low, long long high, long long* value);
+[[nodiscard]] bool ParseHex(std::string_view text, std::vector<uint8_t>* bytes);
+[[nodiscard]] bool ParseInteger(std::string_view text, long long low, long long high, long long* value);
 std::string_view Trim(std::string_view s);
 
 }  // namespace profile_text

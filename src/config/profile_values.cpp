@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/fixed_text.h"
+
 #include "profile_fields.h"
 
 namespace profile_text {
@@ -61,7 +63,7 @@ std::string TextValue(const uint8_t* at, size_t width) {
       out.push_back(char(c));
     } else if (c < 0x20 || c == 0x7f) {
       char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      orba::FormatText(escape, "\\x%02x", c);
       out += escape;
     } else {
       out.push_back(char(c));
@@ -257,7 +259,7 @@ std::vector<std::string> FieldValues(const Field& f, const uint8_t* record) {
     case Kind::kU8:
       return {std::to_string(at[0])};
     case Kind::kHex8:
-      std::snprintf(hex, sizeof hex, "%02x", at[0]);
+      orba::FormatText(hex, "%02x", at[0]);
       return {hex};
     case Kind::kU16:
       return {std::to_string(Load<uint16_t>(at))};

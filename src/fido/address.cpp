@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/fixed_text.h"
+
 namespace {
 
 constexpr int kMaxParts = 5;
@@ -99,14 +101,14 @@ int16_t CompareAddress(FidoAddress a, FidoAddress b) {
 std::string FormatAddress(const FidoAddress& a) {
   char buf[32];
   if (a.point == 0)
-    snprintf(buf, sizeof buf, "%d:%d/%d", a.zone, a.net, a.node);
+    orba::FormatText(buf, "%d:%d/%d", a.zone, a.net, a.node);
   else
-    snprintf(buf, sizeof buf, "%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
+    orba::FormatText(buf, "%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
   return buf;
 }
 
 std::string FormatAddressWithPoint(const FidoAddress& a) {
   char buf[32];
-  snprintf(buf, sizeof buf, "%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
+  orba::FormatText(buf, "%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
   return buf;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/config_store.h"
+#include "config/folder_path.h"
 #include "file_io.h"
 #include "mail/netmail_folder.h"
 #include "mail/request_file.h"
@@ -20,7 +21,7 @@ namespace {
 // Marks one stored message as delivered: deleted when it asks to be killed
 // once sent, else the Sent bit is set in its header.
 void FinishMessage(uint16_t number) {
-  std::string folder(orba::FieldText(gConfig.paths.netmailPath));
+  std::string folder = FolderPath(orba::FieldText(gConfig.paths.netmailPath));
   std::string found = FindMessageFile(folder, number);
   std::string path = found.empty() ? folder + std::to_string(number) + ".MSG" : found;
   // Not through a symbolic link: the Sent bit goes into the folder's own file.

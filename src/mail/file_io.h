@@ -14,13 +14,13 @@ namespace orba::mail {
 // an editor or tosser that locks the same way neither reads nor writes it
 // meanwhile; the lock ends when the descriptor is closed.  False (errno set)
 // when another process holds one.
-bool LockWhole(int fd);
+[[nodiscard]] bool LockWhole(int fd);
 // Reads exactly `n` bytes from the current position; false on an error or
 // an early end (errno is EIO then).
-bool ReadExactly(int fd, void* buffer, size_t n);
+[[nodiscard]] bool ReadExactly(int fd, void* buffer, size_t n);
 // Writes all of `bytes` at `offset`; false on an error (errno set).
-bool WriteAt(int fd, std::string_view bytes, off_t offset);
+[[nodiscard]] bool WriteAt(int fd, std::string_view bytes, off_t offset);
 // Reads the whole file from its start into `bytes`.
-bool ReadWhole(int fd, std::string* bytes);
+[[nodiscard]] bool ReadWhole(int fd, std::string* bytes);
 
 }  // namespace orba::mail

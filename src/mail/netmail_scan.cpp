@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "config/folder_path.h"
 #include "fido/address.h"
 #include "file_io.h"
 #include "mail/netmail_folder.h"
@@ -86,26 +87,26 @@ void ScanMessage(uint16_t number, std::string_view route, std::string_view bytes
   MessageRouting r = RouteMessage(route, message);
   std::string to = FormatAddressWithPoint(r.destination), hop = FormatAddressWithPoint(r.nextHop);
   switch (r.fate) {
-    case MessageFate::AlreadySent:
+    case MessageFate::kAlreadySent:
       ++counts->sentBefore;
       return;
-    case MessageFate::ForUs:
+    case MessageFate::kForUs:
       ++counts->forUs;
       return;
-    case MessageFate::Held:
+    case MessageFate::kHeld:
       WriteLog("Msg %u to %s left unsent: held for pickup", number, to.c_str());
       break;
-    case MessageFate::NotAccepted:
+    case MessageFate::kNotAccepted:
       WriteLog("Msg %u from %s left unsent: the origin is not in ACCEPT-FROM", number,
                FormatAddressWithPoint(r.origin).c_str());
       break;
-    case MessageFate::RoutedToUs:
+    case MessageFate::kRoutedToUs:
       WriteLog("Msg %u to %s left unsent: it is routed to this system", number, to.c_str());
       break;
-    case MessageFate::NotInSendTo:
+    case MessageFate::kNotInSendTo:
       WriteLog("Msg %u to %s left unsent: %s is not in SEND-TO", number, to.c_str(), hop.c_str());
       break;
-    case MessageFate::Send:
+    case MessageFate::kSend:
       if ((*queued)[number]) {
         WriteLog("Msg %u to %s waits in a packet already", number, to.c_str());
         ++counts->waiting;
@@ -138,13 +139,13 @@ MessageRouting RouteMessage(std::string_view route, const StoredMessage& message
   uint16_t attribute = message.header.attribute;
   MessageAddresses(message, gConfig.mySystem.mainAddress.zone, &r.destination, &r.origin);
   r.nextHop = r.destination;
-  if (attribute & MSG_SENT) return r.fate = MessageFate::AlreadySent, r;
-  if (attribute & MSG_HOLD_FOR_PICKUP) return r.fate = MessageFate::Held, r;
-  if (IsOwnAddress(r.destination)) return r.fate = MessageFate::ForUs, r;
+  if (attribute & MSG_SENT) return r.fate = MessageFate::kAlreadySent, r;
+  if (attribute & MSG_HOLD_FOR_PICKUP) return r.fate = MessageFate::kHeld, r;
+  if (IsOwnAddress(r.destination)) return r.fate = MessageFate::kForUs, r;
 
   std::string line;
   if (!IsOwnAddress(r.origin) && !AddressInList(FirstList(route, "ACCEPT-FROM", &line), r.origin))
-    return r.fate = MessageFate::NotAccepted, r;
+    return r.fate = MessageFate::kNotAccepted, r;
   const bool dialPoints = gConfig.mail.dialPoints != 0;
   if (!dialPoints) r.nextHop.point = 0;  // mail for a point goes to its boss
   if (attribute & MSG_FILE_ATTACHED) {
@@ -153,9 +154,9 @@ MessageRouting RouteMessage(std::string_view route, const StoredMessage& message
     r.nextHop = Route(route, "ROUTE-TO", r.nextHop);
   }
   if (!dialPoints) r.nextHop.point = 0;  // a routing target may name a point
-  if (IsOwnAddress(r.nextHop)) return r.fate = MessageFate::RoutedToUs, r;
-  if (!AddressInList(FirstList(route, "SEND-TO", &line), r.nextHop)) return r.fate = MessageFate::NotInSendTo, r;
-  r.fate = MessageFate::Send;
+  if (IsOwnAddress(r.nextHop)) return r.fate = MessageFate::kRoutedToUs, r;
+  if (!AddressInList(FirstList(route, "SEND-TO", &line), r.nextHop)) return r.fate = MessageFate::kNotInSendTo, r;
+  r.fate = MessageFate::kSend;
   return r;
 }
 
@@ -165,7 +166,7 @@ int ScanNetmail(const MailHooks& hooks) {
     ErrorBox(errno, "Cannot open routefile");
     return 0;
   }
-  std::string folder(orba::FieldText(gConfig.paths.netmailPath));
+  std::string folder = FolderPath(orba::FieldText(gConfig.paths.netmailPath));
   std::vector<std::string> names;
   if (!ListStoredMessages(folder, &names)) {
     ErrorBox(errno, "Cannot open netmail %s", folder.c_str());

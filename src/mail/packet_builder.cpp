@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config/config_store.h"
+#include "config/folder_path.h"
 #include "fido/address.h"
 #include "file_io.h"
 #include "mail/add_file.h"
@@ -92,7 +93,8 @@ bool AppendToPacket(const std::string& path, std::string_view packed, PacketWrit
     rc = errno;
     ok = false;
     // Whatever got written goes again, and the packet ends where it did.
-    if (ftruncate(fd, info.st_size - 2) == 0) WriteAt(fd, kPacketEnd, info.st_size - 2);
+    // Best effort: the write has failed already and is reported below.
+    if (ftruncate(fd, info.st_size - 2) == 0) (void)WriteAt(fd, kPacketEnd, info.st_size - 2);
   }
   close(fd);
   if (!ok) {
@@ -105,7 +107,7 @@ bool AppendToPacket(const std::string& path, std::string_view packed, PacketWrit
 
 bool WriteNewPacket(const FidoAddress& nextHop, const Clock& clock, std::string_view packed, PacketWrite* write) {
   std::string path;
-  int fd = CreatePacketFile(orba::FieldText(gConfig.paths.tempPath), clock.local, clock.hundredths, &path);
+  int fd = CreatePacketFile(FolderPath(orba::FieldText(gConfig.paths.tempPath)), clock.local, clock.hundredths, &path);
   if (fd < 0) return false;
   PacketAddressing addressing{gConfig.mySystem.mainAddress, nextHop, gConfig.mySystem.baud,
                               SessionPasswordFor(nextHop)};
@@ -131,7 +133,8 @@ void TakeBack(const PacketWrite& write) {
   }
   int fd = open(write.path.c_str(), O_WRONLY | O_NOFOLLOW);
   if (fd < 0) return;
-  if (ftruncate(fd, write.oldSize - 2) == 0) WriteAt(fd, kPacketEnd, write.oldSize - 2);
+  // Best effort: the failure that calls for this has been reported.
+  if (ftruncate(fd, write.oldSize - 2) == 0) (void)WriteAt(fd, kPacketEnd, write.oldSize - 2);
   close(fd);
 }
 

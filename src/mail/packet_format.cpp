@@ -70,6 +70,6 @@ std::string PacketName(std::string_view folder, const std::tm& time, int hundred
   // seconds passes 0xFFFF, and a nine-character name is not a packet name to
   // tossers that look for 8.3 names (CrashMail passes it over).
   const unsigned product = static_cast<unsigned>(time.tm_hour * time.tm_min * time.tm_sec) + productStep;
-  std::snprintf(name, sizeof name, "%02d%04X%02d.PKT", time.tm_mday, product & 0xFFFFu, hundredths);
+  orba::FormatText(name, "%02d%04X%02d.PKT", time.tm_mday, product & 0xFFFFu, hundredths);
   return std::string(folder) + name;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "config/folder_path.h"
 #include "mail/add_file.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
@@ -19,7 +20,7 @@ constexpr char kFolderPrefix[] = "ORBAREQ.";
 // A request line may carry a password ("NAME !secret"): the file is private.
 constexpr mode_t kRequestFileMode = 0600;
 
-std::string TempPath() { return std::string(orba::FieldText(gConfig.paths.tempPath)); }
+std::string TempPath() { return FolderPath(orba::FieldText(gConfig.paths.tempPath)); }
 
 // Makes a new request file for `node`; its descriptor, or -1 with errno set
 // and `path` naming what could not be made.
@@ -50,7 +51,7 @@ int CreateRequestFile(const FidoAddress& node, std::string* path) {
 
 std::string RequestFileName(const FidoAddress& node) {
   char name[16];
-  std::snprintf(name, sizeof name, "%04X%04X.REQ", static_cast<uint16_t>(node.net), static_cast<uint16_t>(node.node));
+  orba::FormatText(name, "%04X%04X.REQ", static_cast<uint16_t>(node.net), static_cast<uint16_t>(node.node));
   return name;
 }
 

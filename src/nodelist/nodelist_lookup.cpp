@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config_store.h"
+#include "config/folder_path.h"
 #include "fido/address.h"
 #include "nodelist/directory_lock.h"
 #include "nodelist/v7_format.h"
@@ -26,9 +27,9 @@ int OpenNodelistFile(const std::string& name, int* error) {
 }
 
 void ReportDamage(const std::string& name, v7::WalkStatus status, const v7::WalkStats& stats) {
-  if (status == v7::WalkStatus::NoControlBlock)
+  if (status == v7::WalkStatus::kNoControlBlock)
     WriteLog("Nodelist %s has no control block", name.c_str());
-  else if (status == v7::WalkStatus::UnusableBlockSize)
+  else if (status == v7::WalkStatus::kUnusableBlockSize)
     WriteLog("Nodelist %s has a block size other than %zu", name.c_str(), v7::kBlockSize);
   else if (stats.damagedBlocks > 0)
     WriteLog("Nodelist %s is damaged: %u blocks skipped", name.c_str(), stats.damagedBlocks);
@@ -39,10 +40,10 @@ void ReportDamage(const std::string& name, v7::WalkStatus status, const v7::Walk
 void SetKeyFromText(NodelistRequest* request, const char* text, FidoAddress own) {
   const char first = text[0];
   if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) {
-    request->keyKind = KeyKind::Name;
+    request->keyKind = KeyKind::kName;
     orba::CopyText(request->key.name, text);
   } else {
-    request->keyKind = KeyKind::Address;
+    request->keyKind = KeyKind::kAddress;
     request->key.address = ParseAddress(text, own);
   }
 }
@@ -53,7 +54,7 @@ void LookUpNodesIn(const char* directory, bool keepPoints, NodelistRequest* requ
   request->results = nullptr;
   request->count = 0;
 
-  const bool byName = request->keyKind == KeyKind::Name;
+  const bool byName = request->keyKind == KeyKind::kName;
   const v7::SearchKey key = byName ? v7::NameKey(std::string(orba::FieldText(request->key.name)).c_str())
                                    : v7::AddressKey(request->key.address);
   const std::string indexName = std::string(directory) + (byName ? v7::kSysopIndexName : v7::kAddressIndexName);
@@ -97,7 +98,7 @@ void LookUpNodesIn(const char* directory, bool keepPoints, NodelistRequest* requ
 }
 
 void LookUpNodes(NodelistRequest* request) {
-  const std::string directory(orba::FieldText(gConfig.paths.nodelistPath));
+  const std::string directory = FolderPath(orba::FieldText(gConfig.paths.nodelistPath));
   LookUpNodesIn(directory.c_str(), gConfig.mail.dialPoints == 1, request, nullptr);
 }
 

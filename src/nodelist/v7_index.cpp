@@ -112,7 +112,7 @@ class Walker {
 }  // namespace
 
 SearchKey AddressKey(FidoAddress address) {
-  SearchKey k{KeyOrder::Address, 0, {}};
+  SearchKey k{KeyOrder::kAddress, 0, {}};
   const int16_t parts[4] = {address.zone, address.net, address.node, address.point};
   for (int16_t p : parts) {
     if (p < 0) break;
@@ -123,7 +123,7 @@ SearchKey AddressKey(FidoAddress address) {
 }
 
 SearchKey NameKey(const char* text) {
-  SearchKey k{KeyOrder::Name, 0, {}};
+  SearchKey k{KeyOrder::kName, 0, {}};
   while (k.length < sizeof k.bytes - 1 && text[k.length]) {
     k.bytes[k.length] = static_cast<uint8_t>(text[k.length]);
     ++k.length;
@@ -133,7 +133,7 @@ SearchKey NameKey(const char* text) {
 
 int CompareWithKey(const SearchKey& search, const uint8_t* key, size_t keyLength) {
   const size_t length = search.length;
-  if (search.order == KeyOrder::Address) {
+  if (search.order == KeyOrder::kAddress) {
     // Only the first `length` bytes count: both sides are cut there.
     FidoAddress a = AddressFromBytes(search.bytes, length);
     FidoAddress b = AddressFromBytes(key, keyLength < length ? keyLength : length);
@@ -150,14 +150,15 @@ int CompareWithKey(const SearchKey& search, const uint8_t* key, size_t keyLength
 WalkStatus WalkIndex(int fd, const SearchKey& key, std::vector<int32_t>* offsets, WalkStats* stats) {
   ControlBlock control;
   ++stats->blocksRead;
-  if (pread(fd, &control, sizeof control, 0) != static_cast<ssize_t>(sizeof control)) return WalkStatus::NoControlBlock;
-  if (control.blockSize != kBlockSize) return WalkStatus::UnusableBlockSize;
+  if (pread(fd, &control, sizeof control, 0) != static_cast<ssize_t>(sizeof control))
+    return WalkStatus::kNoControlBlock;
+  if (control.blockSize != kBlockSize) return WalkStatus::kUnusableBlockSize;
   struct stat st;
-  if (fstat(fd, &st) != 0) return WalkStatus::NoControlBlock;
+  if (fstat(fd, &st) != 0) return WalkStatus::kNoControlBlock;
   const off_t blocks = st.st_size / static_cast<off_t>(kBlockSize);
   Walker walker(fd, key, offsets, stats, static_cast<int32_t>(blocks > INT32_MAX ? INT32_MAX : blocks));
   walker.Walk(control.root, 0);
-  return WalkStatus::Done;
+  return WalkStatus::kDone;
 }
 
 }  // namespace v7

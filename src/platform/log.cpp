@@ -5,6 +5,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/fixed_text.h"
+
 namespace orba {
 namespace {
 
@@ -136,7 +138,7 @@ std::string FormatLimited(size_t limit, const char* fmt, va_list args) {
   } else {
     s.resize(static_cast<size_t>(n) + 1);
     va_copy(copy, args);
-    vsnprintf(s.data(), s.size(), fmt, copy);
+    (void)vsnprintf(s.data(), s.size(), fmt, copy);  // sized by the first pass
     va_end(copy);
     s.resize(static_cast<size_t>(n));
   }
@@ -149,8 +151,8 @@ std::string StampLine(const char* message) {
   struct tm t;
   localtime_r(&now, &t);
   char stamp[64];
-  snprintf(stamp, sizeof stamp, "%02d.%02d.%04d %02d:%02d:%02d ", t.tm_mday, t.tm_mon + 1,
-           t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+  FormatText(stamp, "%02d.%02d.%04d %02d:%02d:%02d ", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min,
+             t.tm_sec);
   std::string line = stamp;
   line += message;
   if (line.size() > kLogLimit) line.resize(kLogLimit);
@@ -178,8 +180,7 @@ int ErrorBox(int rc, const char* fmt, ...) {
   va_end(args);
   orba::ErrorClass c = orba::ClassifyError(rc);
   char box[orba::kErrorBoxLimit + 1];
-  snprintf(box, sizeof box, "%s\nrc=%d Class=%d Action=%d Locus=%d ", text.c_str(), rc, c.errorClass,
-           c.action, c.locus);
+  orba::FormatText(box, "%s\nrc=%d Class=%d Action=%d Locus=%d ", text.c_str(), rc, c.errorClass, c.action, c.locus);
   WriteLog("Error: %s", box);
   if (orba::ErrorBoxPresenter present = orba::CurrentPresenter()) return present(box);
   return 0;

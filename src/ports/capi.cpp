@@ -27,7 +27,7 @@ struct CapiRegistration {
   uint16_t maxBlockLen = 0;
   orba::CapiQueue outQueue;
   orba::CapiQueue writtenQueue;
-  std::jthread sender;
+  orba::Worker sender;
 
   CapiRegistration(uint16_t id, const capi::Module& m)
       : applId(id), module(m), outQueue(CapiOutQueueName(id)), writtenQueue(CapiWrittenQueueName(id)) {}
@@ -74,13 +74,14 @@ void PrepareDataBlock(CapiRegistration& reg) {
   auto* block = static_cast<uint8_t*>(capi::AllocMemory(chunk));
   if (block == nullptr) return;
   size_t taken = pipe->Read(block, chunk);
-  LowerCapiCount(gCapi.txPending, static_cast<uint16_t>(taken));
   if (taken == 0) {
     capi::FreeMemory(block);
     return;
   }
   uint16_t number = gCapi.blockNumber.fetch_add(1);
   reg.outQueue.Write(BuildDataB3Req(reg.applId, static_cast<uint16_t>(taken), block, static_cast<uint8_t>(number)));
+  // Only now: whoever sees nothing pending finds the block in the queue.
+  LowerCapiCount(gCapi.txPending, static_cast<uint16_t>(taken));
 }
 
 // Step 2: hands the first queued message to the module.  A request goes to
@@ -91,6 +92,12 @@ bool HandOver(CapiRegistration& reg) {
   if (message == nullptr) return true;
   if (message[4] == capi::kDataB3 && message[5] == capi::kReq) {
     while (gCapi.outstandingBlocks >= reg.maxBlocks) {
+      // The far end took nothing while the hang-up waited for it: the
+      // block is dropped, so that the clearing behind it goes out.
+      if (gCapi.disconnecting != 0) {
+        FreeRequestOrResponse(message);
+        return true;
+      }
       if (!orba::InterruptibleSleep(kCapiSenderRoundMs)) {
         FreeRequestOrResponse(message);
         return false;
@@ -208,14 +215,14 @@ uint16_t CapiOpen(uint16_t maxMessages, uint16_t maxB2Connections, uint16_t maxB
     gCapi.maxBlocks = maxB2Blocks;
   }
   module.apiSetSignal(applId, CapiSignal);
-  reg->sender = orba::StartWorker([reg](std::stop_token) { CapiSender(*reg); });
+  reg->sender.Start([reg](std::stop_token) { CapiSender(*reg); });
   return applId;
 }
 
 uint16_t CapiRelease(uint16_t applId) {
   std::shared_ptr<CapiRegistration> reg = FindRegistration(applId);
   if (reg == nullptr) return capi::kIllegalApplId;
-  reg->sender = std::jthread();  // asks it to stop and waits for it
+  reg->sender.Stop();
   if (gCapi.applId == applId) gCapi.ClosePipes();  // a handler waiting for room returns
   uint16_t rc = reg->module.apiRelease(applId);
   for (uint8_t* message : reg->outQueue.TakeAll()) FreeRequestOrResponse(message);

@@ -15,9 +15,9 @@ class ComControl {
   virtual int SetDtr(bool on) = 0;
   // Puts the settings in force as far as the line has them; 0 or the errno
   // of the request that failed last.
-  virtual int ApplySettings(const PortSettings& settings) = 0;
+  [[nodiscard]] virtual int ApplySettings(const PortSettings& settings) = 0;
   // The settings in force, in the record's terms.
-  virtual int QuerySettings(PortSettings* settings) = 0;
+  [[nodiscard]] virtual int QuerySettings(PortSettings* settings) = 0;
 };
 
 // fbTimeout bits 3 and 4 choose the hardware buffering; the line keeps its

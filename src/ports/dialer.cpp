@@ -15,7 +15,7 @@ constexpr int kStatusLimit = 99;
 
 void Report(DialReporter& reporter, const char* format, const char* line) {
   char text[kStatusLimit + 1];
-  snprintf(text, sizeof text, format, line);
+  orba::FormatText(text, format, line);
   reporter.StatusText(text);
 }
 
@@ -54,7 +54,13 @@ int ResultCodeInList(const char* line, const ResultText* list) {
 std::string BuildDialString(const ModemProfile& modem, const char* phone) {
   std::string s;
   s += orba::FieldText(modem.dialPrefix);
-  s += phone;
+  // The phone comes from the nodelist: it may not end the command line or
+  // add commands of its own, so the command codes "|" and "~" and control
+  // characters (a CR would end the line) are left out of it.
+  for (const char* p = phone; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c != '|' && c != '~' && c >= 0x20 && c != 0x7F) s += static_cast<char>(c);
+  }
   s += orba::FieldText(modem.dialSuffix);
   if (s.size() > kDialStringLimit) s.resize(kDialStringLimit);
   return s;
@@ -133,7 +139,7 @@ std::string IsdnDigits(const char* phone) {
 int RunIsdnDial(PortId port, const char* phone, DialReporter& reporter, char* resultText, size_t resultSize) {
   char line[kDialLineSize] = {};
   auto fail = [&](const char* format, unsigned value) {
-    snprintf(line, sizeof line, format, value);
+    orba::FormatText(line, format, value);
     orba::CopyText(resultText, resultSize, line);
     return DIAL_NEGATIVE;
   };

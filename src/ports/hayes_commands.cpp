@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fixed_text.h"
+
 namespace orba {
 
 namespace {
@@ -205,7 +207,7 @@ ModemResult HayesCommands::Execute(std::string_view line, std::string& out, Mode
         if (line[i] == '?') {
           ++i;
           char text[16];
-          snprintf(text, sizeof text, "\r\n%03d\r\n", registers_[reg]);
+          FormatText(text, "\r\n%03d\r\n", registers_[reg]);
           out += text;
         } else if (line[i] == '=') {
           ++i;

@@ -73,8 +73,20 @@ bool IsdnLine::Carrier() {
 bool IsdnLine::WaitForInput(int timeoutMs) {
   std::shared_ptr<BytePipe> pipe = gCapi.InboundPipe();
   if (pipe != nullptr && !pipe->drained()) return pipe->WaitForData(timeoutMs);
-  InterruptibleSleep(timeoutMs);  // nothing can come; no busy loop for the caller
+  (void)InterruptibleSleep(timeoutMs);  // nothing can come; no busy loop for the caller
   return false;
+}
+
+void IsdnLine::Drain(int seconds) {
+  Clock& clock = *gCapi.clock;
+  int64_t start = clock.NowMs();
+  auto sending = [] {
+    return gCapi.txPending != 0 || gCapi.outstandingBlocks != 0 || CapiQueuedMessages(gCapi.applId, false) > 0;
+  };
+  while (sending() && gCapi.b3Connected != 0 && gCapi.b3Disconnected == 0 &&
+         clock.NowMs() - start < int64_t{seconds} * 1000) {
+    if (!clock.SleepMs(kIsdnWindowPollMs)) return;
+  }
 }
 
 }  // namespace orba

@@ -9,6 +9,7 @@
 // stopped confirming), EINTR when the calling worker is asked to stop.
 // Reads never fail.  The carrier is the B3 connection, and after the far
 // end cleared it, the bytes it sent before that are still read first.
+// Before our own clearing, Drain lets what was written leave the line.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,11 @@ class IsdnLine final : public Line {
   int FlushOutput() override { return 0; }
   int FlushInput() override { return 0; }
   uint32_t BitRate() override { return kIsdnBitRate; }
+
+  // Waits until every written byte has left the line (handed to the
+  // module and confirmed), at most `seconds` on gCapi.clock; at once when
+  // there is no connection to carry them.
+  void Drain(int seconds);
 };
 
 }  // namespace orba

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "capi/capi_format.h"
 #include "com_control.h"
 #include "config/config_store.h"
 #include "io_trace.h"
@@ -44,7 +45,7 @@ std::vector<OpenLine> gOpenLines;
 // run made them: the applId of a profile written by an earlier run is not
 // ours to release.  All registered ports carry the one ISDN connection.
 std::vector<uint16_t> gIsdnRegistrations;
-const std::shared_ptr<orba::Line> gIsdnLine = std::make_shared<orba::IsdnLine>();
+const std::shared_ptr<orba::IsdnLine> gIsdnLine = std::make_shared<orba::IsdnLine>();
 
 OpenLine LineByHandleLocked(uint32_t handle) {
   if (handle == 0 || handle > gOpenLines.size()) return {};
@@ -83,7 +84,7 @@ class PortView final : public orba::Line {
   bool WaitForInput(int timeoutMs) override {
     OpenLine open = LineOf(port_);
     if (open.line) return open.line->WaitForInput(timeoutMs);
-    orba::InterruptibleSleep(timeoutMs);  // nothing can come; no busy loop for the caller
+    (void)orba::InterruptibleSleep(timeoutMs);  // nothing can come; no busy loop for the caller
     return false;
   }
   int FlushOutput() override { return PortFlushOutput(port_); }
@@ -153,7 +154,9 @@ int OpenPorts(orba::Clock& clock) {
       entry.handle = static_cast<uint32_t>(gOpenLines.size());
     }
     PortSettings settings = entry.settings;
-    ApplyPortSettings(entry.handle, &settings);
+    // The line works with the settings it had; the log says which it lacks.
+    if (int applied = ApplyPortSettings(entry.handle, &settings))
+      WriteLog("Port %s (%s): settings not applied: %s", device.c_str(), codename.c_str(), strerror(applied));
     entry.state = PORT_FREE;
     WriteLog("Opened Port %s (%s)", device.c_str(), codename.c_str());
   }
@@ -273,7 +276,18 @@ int PortFlushInput(PortId port) {
 uint16_t PortHangUp(PortId port) {
   OpenLine open = LineOf(port);
   if (!open.line) return ENODEV;
-  if (port.kind == PORT_ISDN) return CapiDisconnect();
+  if (port.kind == PORT_ISDN) {
+    // A far end that hangs up is normal at a session's end; any other cause
+    // of its clearing is named, since the session's end says only that the
+    // carrier was lost.
+    uint16_t cause = gCapi.lastInfo;
+    if (gCapi.b3Connected != 0 && gCapi.b3Disconnected != 0 && gCapi.disconnecting == 0 && cause != 0 &&
+        cause != capi::kReasonNormalClearing)
+      WriteLog(" ISDN call cleared by the far end (%04X)", cause);
+    // What the session wrote last (a Zmodem end) leaves before the clearing.
+    gIsdnLine->Drain(kCapiClearSeconds);
+    return CapiDisconnect();
+  }
   PortFlushOutput(port);
   uint32_t written = 0;
   WriteToPort(port, "\r", 1, &written);
@@ -314,7 +328,7 @@ int ApplyPortSettings(uint32_t handle, PortSettings* settings) {
   OpenLine open = LineByHandle(handle);
   if (!open.line) return EBADF;
   PortSettings current{};
-  open.control->QuerySettings(&current);
+  if (int rc = open.control->QuerySettings(&current)) return rc;
   settings->fbTimeout = (settings->fbTimeout & ~orba::kHardwareBufferingBits) |
                         (current.fbTimeout & orba::kHardwareBufferingBits);
   return open.control->ApplySettings(*settings);

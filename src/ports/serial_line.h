@@ -26,7 +26,7 @@ namespace orba {
 class SerialLine : private UucpLock, public FdLine, public ComControl {
  public:
   // 0 and the line in `line`, or the errno of the failing step.
-  static int Open(const char* path, std::unique_ptr<SerialLine>* line);
+  [[nodiscard]] static int Open(const char* path, std::unique_ptr<SerialLine>* line);
   ~SerialLine() override;
 
   bool Carrier() override;

@@ -15,7 +15,7 @@ constexpr size_t kFieldLimit = kEmsiSequenceBuffer - 1;
 
 std::string Hex4(uint16_t value) {
   char digits[5];
-  std::snprintf(digits, sizeof digits, "%04X", value);
+  FormatText(digits, "%04X", value);
   return digits;
 }
 
@@ -92,7 +92,7 @@ std::string EmsiLinkCodes(const PortSettings* comSettings, const Mail& mail) {
   std::string_view pickup = FieldText(mail.pickup);
   if (pickup != "PUA" && pickup != "PUP") pickup = "NPU";
   char text[32];
-  std::snprintf(text, sizeof text, "%d%c%c,", dataBits, parity, stopBits);
+  FormatText(text, "%d%c%c,", dataBits, parity, stopBits);
   return text + std::string(pickup);
 }
 
@@ -105,10 +105,10 @@ std::string EmsiBody(std::string_view password, std::string_view linkCodes) {
   }
   body += "}{" + std::string(password) + "}{" + std::string(linkCodes) + "}";
   char product[8];
-  std::snprintf(product, sizeof product, "%X", kOwnProductCode);
+  FormatText(product, "%X", kOwnProductCode);
   body += "{ZAP,ZMO,ARC}{" + std::string(product) + "}{Orba}{1.0/tam Rev:16}{0}";
   char baud[8];
-  std::snprintf(baud, sizeof baud, "%d", me.baud);
+  FormatText(baud, "%d", me.baud);
   body += "{IDENT}{[" + std::string(FieldText(me.systemName)) + "][" + std::string(FieldText(me.city)) + "][" +
           std::string(FieldText(me.sysop)) + "][" + std::string(FieldText(me.phone)) + "][" + baud + "][" +
           std::string(FieldText(me.flags)) + "]}";
@@ -122,7 +122,7 @@ std::string EmsiEscape(std::string_view body) {
     auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80 || c == '\\') {
       char code[4];
-      std::snprintf(code, sizeof code, "\\%02X", byte);
+      FormatText(code, "\\%02X", byte);
       escaped += code;
     } else {
       escaped += c;

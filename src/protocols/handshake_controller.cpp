@@ -11,8 +11,8 @@
 
 namespace orba {
 
-HandshakeController::HandshakeController(Line& line, Clock& clock, HandshakeSink& sink)
-    : line_(line), clock_(clock), sink_(sink) {}
+HandshakeController::HandshakeController(Line& line, Clock& clock, HandshakeSink& sink, PhaseRunner& runner)
+    : line_(line), clock_(clock), sink_(sink), runner_(runner) {}
 
 HandshakeController::~HandshakeController() { EndWorker(); }
 
@@ -26,7 +26,7 @@ void HandshakeController::Start(HandshakeResult* result, const PortSettings* com
   line_.SetTraceMask(&traceMask_);
   watching_ = true;
   completed_ = false;
-  worker_ = StartWorker([link = link_.get()](std::stop_token) { RunHandshakeWorker(*link); });
+  runner_.Start([link = link_.get()] { RunHandshakeWorker(*link); });
 }
 
 bool HandshakeController::WatchCarrier() {
@@ -56,9 +56,8 @@ bool HandshakeController::Complete(uint8_t protocolKind, int result) {
 }
 
 void HandshakeController::EndWorker() {
-  if (!worker_.joinable()) return;
-  worker_.request_stop();
-  worker_.join();
+  if (!runner_.Running()) return;
+  runner_.Stop();
   line_.SetTraceMask(nullptr);
 }
 
@@ -121,7 +120,8 @@ constexpr int kCarrierWatchMs = 500;
 int RunHandshake(Line& line, Clock& clock, HandshakeSink& sink, HandshakeResult* result,
                  const PortSettings* comSettings) {
   ReportCatcher catcher(sink);
-  HandshakeController controller(line, clock, catcher);
+  PhaseRunner runner(nullptr);  // no loop: the reports are caught here
+  HandshakeController controller(line, clock, catcher, runner);
   controller.Start(result, comSettings);
   uint8_t kind = PROTOCOL_EMSI;
   int code = HS_FAILED;

@@ -84,9 +84,9 @@ void FillResultFromHello(const HelloPacket& hello, HandshakeResult* result) {
   result->remoteAddress = FidoAddress{static_cast<int16_t>(hello.zone), static_cast<int16_t>(hello.net),
                                       static_cast<int16_t>(hello.node), static_cast<int16_t>(hello.point)};
   char text[32];
-  std::snprintf(text, sizeof text, "FTSC product-code:%02Xh", hello.product);
+  FormatText(text, "FTSC product-code:%02Xh", hello.product);
   CopyText(result->remoteMailer, text);
-  std::snprintf(text, sizeof text, "%d.%d", hello.productMajor, hello.productMinor);
+  FormatText(text, "%d.%d", hello.productMajor, hello.productMinor);
   CopyText(result->remoteVersion, text);
   CopyText(result->remoteSysop, OneLineText(FieldText(hello.sysopName)));
   CopyText(result->remoteSystem, OneLineText(FieldText(hello.systemName)));

@@ -8,39 +8,42 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fixed_text.h"
 #include "platform/worker.h"
 
 namespace orba {
 
-BatchEnd RunWithCarrierWatch(FdLine& line, const std::function<BatchEnd()>& engine) {
+BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine) {
   const int finishedFd = eventfd(0, EFD_CLOEXEC);
   std::atomic<bool> finished{false};
   BatchEnd result = BatchEnd::CarrierLost;
-  std::jthread worker = StartWorker([&](std::stop_token) {
+  Worker worker;
+  worker.Start([&](std::stop_token) {
     result = engine();
     finished = true;
     uint64_t one = 1;
     (void)!write(finishedFd, &one, sizeof one);
   });
-  // Until the line shows a hang-up, the watch sleeps: poll() wakes it when
-  // the engine has ended or the other side has gone (a hang-up is reported
-  // whatever is asked for; POLLRDHUP adds a socket whose peer stopped
-  // writing).  Then the carrier is looked at every 500 ms, as the transfer
-  // window does, until the bytes still waiting have been read.
-  bool hangUpSeen = false;
+  // On a line over descriptors the watch sleeps until the line shows a
+  // hang-up: poll() wakes it when the engine has ended or the other side
+  // has gone (a hang-up is reported whatever is asked for; POLLRDHUP adds a
+  // socket whose peer stopped writing).  From then on, and on any other
+  // line, the carrier is looked at every 500 ms, as the transfer window
+  // does, until the bytes still waiting have been read.
+  auto* fdLine = dynamic_cast<FdLine*>(&line);
+  bool hangUpSeen = fdLine == nullptr;
   while (!finished) {
-    pollfd p[2] = {{finishedFd, POLLIN, 0}, {line.readFd(), static_cast<short>(hangUpSeen ? 0 : POLLRDHUP), 0}};
+    pollfd p[2] = {{finishedFd, POLLIN, 0}, {fdLine ? fdLine->readFd() : -1, POLLRDHUP, 0}};
     int n = poll(p, hangUpSeen ? 1 : 2, hangUpSeen ? kCarrierWatchMs : -1);
     if (finished) break;
-    if (n > 0 && (p[1].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) hangUpSeen = true;
+    if (!hangUpSeen && n > 0 && (p[1].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) hangUpSeen = true;
     if (hangUpSeen && !line.Carrier()) {
-      worker.request_stop();
-      worker.join();
+      worker.Stop();
       close(finishedFd);
       return BatchEnd::CarrierLost;
     }
   }
-  worker.join();
+  worker.Join();
   close(finishedFd);
   return result;
 }
@@ -76,9 +79,9 @@ void ConsoleTransferSink::PrintDamage() const {
     if (sum.places == 0) continue;
     damage = damage || static_cast<DropReason>(r) != DropReason::Noise;
     char part[120];
-    std::snprintf(part, sizeof part, "%s%s %llu bytes in %llu place%s", text.empty() ? "" : ", ",
-                  DropReasonText(static_cast<DropReason>(r)), static_cast<unsigned long long>(sum.bytes),
-                  static_cast<unsigned long long>(sum.places), sum.places == 1 ? "" : "s");
+    FormatText(part, "%s%s %llu bytes in %llu place%s", text.empty() ? "" : ", ",
+               DropReasonText(static_cast<DropReason>(r)), static_cast<unsigned long long>(sum.bytes),
+               static_cast<unsigned long long>(sum.places), sum.places == 1 ? "" : "s");
     text += part;
   }
   if (!text.empty() && (damage || verbose_)) std::fprintf(out_, "%s: dropped: %s\n", program_.c_str(), text.c_str());

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/fixed_text.h"
+
 namespace orba {
 namespace {
 
@@ -66,8 +68,8 @@ std::string FileDateText(int64_t unixSeconds) {
   int64_t wall = unixSeconds + local.tm_gmtoff;
   PackedDate p = SecondsToPacked(wall);
   char text[40];
-  std::snprintf(text, sizeof text, "%d.%d.%d %02d:%02d:%02d", p.date & 0x1F, (p.date >> 5) & 0x0F,
-                80 + (p.date >> 9), p.time >> 11, (p.time >> 5) & 0x3F, (p.time & 0x1F) * 2);
+  FormatText(text, "%d.%d.%d %02d:%02d:%02d", p.date & 0x1F, (p.date >> 5) & 0x0F, 80 + (p.date >> 9), p.time >> 11,
+             (p.time >> 5) & 0x3F, (p.time & 0x1F) * 2);
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fixed_text.h"
 #include "protocols/crc.h"
 #include "protocols/zmodem_dates.h"
 
@@ -482,7 +483,7 @@ ZmodemReceiver::State ZmodemReceiver::FileError(const char* fmt, ...) {
   char text[300];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt, args);
+  FormatTextV(text, sizeof text, fmt, args);
   va_end(args);
   Show(kFieldStatus, "%s", text);
   SendHex(ZFERR);
@@ -577,7 +578,7 @@ ZmodemReceiver::State ZmodemReceiver::EndOfFile() {
   int rc = ::close(area_.file);
   area_.file = -1;
   std::memset(&area_.lastFile, 0, sizeof area_.lastFile);
-  std::snprintf(area_.lastFile.path, sizeof area_.lastFile.path, "%s", path_.c_str());
+  CopyText(area_.lastFile.path, path_);  // fits: the name was cut to the width
   area_.lastFile.size = position_;
   area_.lastFile.cps = lastCps_;
   sink_.FileDone(kFileReceived);

@@ -5,13 +5,15 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/fixed_text.h"
+
 namespace orba {
 
 void TransferWorker::Show(int field, const char* fmt, ...) {
   char text[300];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt, args);
+  FormatTextV(text, sizeof text, fmt, args);
   va_end(args);
   sink_.StatusText(field, text);
 }

@@ -6,10 +6,11 @@
 
 #include "fido/address.h"
 #include "platform/fixed_text.h"
+#include "session/scheduler.h"
 
 void BuildColumnTexts(SessionEntry* entry) {
   char text[64];
-  std::snprintf(text, sizeof text, "%c", entry->status);
+  orba::FormatText(text, "%c", entry->status);
   orba::CopyText(entry->statusText, text);
   orba::CopyText(entry->nodeText, FormatAddressWithPoint(entry->node.address));
 
@@ -19,12 +20,20 @@ void BuildColumnTexts(SessionEntry* entry) {
     time_t t = entry->lastTime;
     struct tm local;
     localtime_r(&t, &local);
-    std::snprintf(text, sizeof text, "%02d.%02d.%d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
-                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    orba::FormatText(text, "%02d.%02d.%d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                     local.tm_hour, local.tm_min, local.tm_sec);
     orba::CopyText(entry->lastText, text);
   }
+  // An entry that cannot be called says why it waits.
+  if (entry->status != 'A') {
+    std::string why = WhyNeverCalled(*entry);
+    if (!why.empty()) {
+      std::string shown = std::string(orba::FieldText(entry->lastText)) + " (" + why + ")";
+      orba::CopyText(entry->lastText, shown);
+    }
+  }
 
-  std::snprintf(text, sizeof text, "%u", entry->tries);
+  orba::FormatText(text, "%u", entry->tries);
   orba::CopyText(entry->triesText, text);
 
   int files = 0;
@@ -39,9 +48,9 @@ void BuildColumnTexts(SessionEntry* entry) {
     }
     ++files;
   }
-  std::snprintf(text, sizeof text, "%d", files);
+  orba::FormatText(text, "%d", files);
   orba::CopyText(entry->filesText, text);
-  std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(bytes));
+  orba::FormatText(text, "%llu", static_cast<unsigned long long>(bytes));
   orba::CopyText(entry->bytesText, text);
   orba::CopyText(entry->msgsText, messages);
 }

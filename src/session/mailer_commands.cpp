@@ -4,7 +4,6 @@
 
 #include "config/config_store.h"
 #include "fido/address.h"
-#include "mail/add_file.h"
 #include "mail/netmail_scan.h"
 #include "platform/fixed_text.h"
 #include "session/request_file.h"
@@ -37,7 +36,7 @@ void Transmit(const MailerUi& ui) {
   if (!files) return;
   SessionEntry* entry = ui.queueNode(request);
   if (entry == nullptr) return;  // no session list yet
-  for (const std::string& path : *files) AddFileToEntry(entry, path.c_str(), 0);
+  for (const std::string& path : *files) AddUserFile(entry, path.c_str());
   ui.entryChanged(entry);
 }
 
@@ -74,10 +73,10 @@ int ScanMsgBase(SessionList* list) { return list != nullptr ? ScanNetmail(MailHo
 void MakeSearchKey(const std::string& text, NodelistRequest* request) {
   std::string key = text.substr(0, 99);
   if (!key.empty() && std::isalpha(static_cast<unsigned char>(key[0]))) {
-    request->keyKind = KeyKind::Name;
+    request->keyKind = KeyKind::kName;
     orba::CopyText(request->key.name, key);
   } else {
-    request->keyKind = KeyKind::Address;
+    request->keyKind = KeyKind::kAddress;
     request->key.address = ParseAddress(key.c_str(), gConfig.mySystem.mainAddress);
   }
 }

@@ -13,8 +13,9 @@ struct NodeSearch::Search {
 NodeSearch::NodeSearch(HWND dialog, LookUp lookUp) : dialog_(dialog), lookUp_(std::move(lookUp)) {}
 
 NodeSearch::~NodeSearch() {
-  for (std::jthread& worker : workers_) worker.request_stop();
-  workers_.clear();  // joins
+  // All are asked first, so that they end together.
+  for (auto& worker : workers_) worker->RequestStop();
+  workers_.clear();  // waits for each
 }
 
 uint32_t NodeSearch::Start(const std::string& text) {
@@ -23,7 +24,8 @@ uint32_t NodeSearch::Start(const std::string& text) {
   search->request.replyWindow = dialog_;
   uint32_t number = ++newest_;
   current_ = search;
-  workers_.push_back(orba::StartWorker([search, number, dialog = dialog_, lookUp = lookUp_](std::stop_token stop) {
+  workers_.push_back(std::make_unique<orba::Worker>());
+  workers_.back()->Start([search, number, dialog = dialog_, lookUp = lookUp_](std::stop_token stop) {
     // The look-up is called directly; the report carries the search number
     // so that an older search's report can be told apart.
     NodelistRequest request = search->request;
@@ -32,7 +34,7 @@ uint32_t NodeSearch::Start(const std::string& text) {
     search->request.results = request.results;
     search->request.count = request.count;
     if (!stop.stop_requested()) WinPostMsgRetry(dialog, UM_LOOKUP_DONE, MPFROMLONG(number), nullptr);
-  }));
+  });
   return number;
 }
 

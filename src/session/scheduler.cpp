@@ -39,7 +39,40 @@ bool FindInTables(const std::vector<Profile>& profiles, std::vector<Port>& ports
   return false;
 }
 
+// Whether a profile of the table serves `modemType`, and whether one of
+// those has a port (by its codes) that is not marked unavailable.
+template <typename Profile, typename Port>
+void ServingProfiles(const std::vector<Profile>& profiles, const std::vector<Port>& ports, uint8_t modemType,
+                     bool* served, bool* withPort) {
+  for (const Profile& profile : profiles) {
+    if (!ProfileServesModemType(profile.modemTypes, modemType)) continue;
+    *served = true;
+    for (const PortCode& code : profile.portCodes) {
+      std::string_view wanted = orba::FieldText(code);
+      if (wanted.empty()) break;
+      for (const Port& port : ports)
+        if (port.state != PORT_UNAVAILABLE && orba::FieldText(port.codename) == wanted) *withPort = true;
+    }
+  }
+}
+
 }  // namespace
+
+std::string WhyNeverCalled(const SessionEntry& entry) {
+  const NodeRecord& node = entry.node;
+  if (node.phone[0] == '\0') {
+    // A look-up that found nothing leaves the node's texts empty.
+    bool unknown = node.sysopName[0] == '\0' && node.systemName[0] == '\0';
+    return unknown ? "not in the nodelist" : "no phone number";
+  }
+  bool served = false, withPort = false;
+  ServingProfiles(gConfig.modems, gConfig.comPorts, node.modemType, &served, &withPort);
+  ServingProfiles(gConfig.isdnProfiles, gConfig.isdnPorts, node.modemType, &served, &withPort);
+  std::string type = std::to_string(node.modemType);
+  if (!served) return "no profile for modem type " + type;
+  if (!withPort) return "no port for modem type " + type;
+  return "";
+}
 
 bool FindPortForEntry(const SessionEntry& entry, int64_t now, PortId* port) {
   if (entry.status != 'W' && entry.status != 'E') return false;

@@ -7,9 +7,12 @@
 #include "platform/fixed_text.h"
 #include "platform/log.h"
 #include "platform/messaging.h"
+#include "platform/worker.h"
 #include "ports/dialer.h"
+#include "ports/ports.h"
 #include "protocols/handshake_controller.h"
 #include "protocols/zmodem_transfer.h"
+#include "session/launch.h"
 #include "session/scheduler.h"
 #include "session/session_list.h"
 #include "session/session_result.h"
@@ -35,6 +38,14 @@ std::string RemoteAddressText(const HandshakeResult& remote) {
     text += " " + FormatAddress(aka);
   }
   return text;
+}
+
+void FillLineServices(SessionServices* s) {
+  s->flushOutput = [](const PortId& port) { PortFlushOutput(port); };
+  s->flushInput = [](const PortId& port) { PortFlushInput(port); };
+  s->hangUp = [](const PortId& port) { PortHangUp(port); };
+  s->wait = [](int ms) { (void)orba::InterruptibleSleep(ms); };  // on the main thread: nothing stops it
+  s->launch = LaunchProgram;
 }
 
 SessionController::SessionController(HWND self, SessionServices services)
@@ -142,7 +153,7 @@ void SessionController::Start(SessionEntry* entry) {
   orba::CopyText(block_.dial.phone, phone);
   block_.dial.sessionWindow = self_;
 
-  if (!BuildPhase(PhaseKind::Dial, PHASE_DIAL)) return;
+  if (!BuildPhase(PhaseKind::kDial, PHASE_DIAL)) return;
   WriteLog(" Initializing modem & Dialing %s, %s", phone.c_str(), sysop.c_str());
   services_.flushOutput(entry->port);
   services_.flushInput(entry->port);
@@ -161,7 +172,7 @@ void SessionController::DialDone(uint16_t result) {
   block_.handshake.port = block_.entry->port;
   block_.handshake.calledAddress = block_.entry->node.address;
   block_.handshake.sessionWindow = self_;
-  OpenPhase(PhaseKind::Handshake, PHASE_HANDSHAKE, " Trying Handshake", UM_HS_START, &block_.handshake);
+  OpenPhase(PhaseKind::kHandshake, PHASE_HANDSHAKE, " Trying Handshake", UM_HS_START, &block_.handshake);
 }
 
 void SessionController::HandshakeDone(uint16_t result) {
@@ -184,7 +195,7 @@ void SessionController::HandshakeDone(uint16_t result) {
   transfer.blockMode = (remote.transferCaps & CAPS_ZEDZAP) ? 1 : (remote.transferCaps & CAPS_ZEDZIP) ? 0 : 2;
   transfer.sessionWindow = self_;
   transfer.fileList = block_.entry->files;
-  OpenPhase(PhaseKind::Zmodem, PHASE_TRANSFER, " Sending files...", UM_ZM_SEND, &transfer);
+  OpenPhase(PhaseKind::kZmodem, PHASE_TRANSFER, " Sending files...", UM_ZM_SEND, &transfer);
 }
 
 void SessionController::SendDone(uint16_t result) {

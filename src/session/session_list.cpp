@@ -28,9 +28,27 @@ bool SessionList::Contains(const SessionEntry* entry) const {
   return false;
 }
 
+std::vector<HWND> SessionList::RunningSessions() const {
+  std::vector<HWND> running;
+  for (const auto& e : entries_)
+    if (e->status == 'A' && e->sessionWindow != nullptr) running.push_back(e->sessionWindow);
+  return running;
+}
+
 void SessionList::EntryChanged(SessionEntry* entry) {
   BuildColumnTexts(entry);
   if (hooks_.entryChanged) hooks_.entryChanged(entry);
+}
+
+bool SessionList::LookUp(const FidoAddress& address, NodeRecord* node) {
+  NodelistRequest lookUp{};
+  lookUp.keyKind = KeyKind::kAddress;
+  lookUp.key.address = address;
+  if (hooks_.lookUpNodes) hooks_.lookUpNodes(&lookUp);
+  bool found = lookUp.count > 0 && lookUp.results != nullptr;
+  if (found) *node = lookUp.results[0];
+  delete[] lookUp.results;
+  return found;
 }
 
 SessionEntry* SessionList::QueueNode(const QueueRequest& request) {
@@ -38,6 +56,8 @@ SessionEntry* SessionList::QueueNode(const QueueRequest& request) {
   for (auto& entry : entries_) {
     if (CompareAddress(entry->node.address, request.address) == 0 && entry->status != 'A') {
       entry->status = request.status;
+      // A node that could not be dialled may be in a newer nodelist now.
+      if (entry->node.phone[0] == '\0') LookUp(request.address, &entry->node);
       EntryChanged(entry.get());
       return entry.get();
     }
@@ -50,13 +70,7 @@ SessionEntry* SessionList::QueueNode(const QueueRequest& request) {
   entry->status = request.status;
   entry->tries = 0;
 
-  NodelistRequest lookUp{};
-  lookUp.keyKind = KeyKind::Address;
-  lookUp.key.address = request.address;
-  if (hooks_.lookUpNodes) hooks_.lookUpNodes(&lookUp);
-  if (lookUp.count > 0 && lookUp.results != nullptr) {
-    entry->node = lookUp.results[0];
-  } else {
+  if (!LookUp(request.address, &entry->node)) {
     // A node the nodelist does not know keeps the address asked for and no
     // phone number: files can be queued for it, and the scheduler leaves it
     // alone until it is queued again with a nodelist that has it.
@@ -64,7 +78,6 @@ SessionEntry* SessionList::QueueNode(const QueueRequest& request) {
     std::string text = FormatAddressWithPoint(request.address);
     WriteLog("Node %s not found in nodelist", text.c_str());
   }
-  delete[] lookUp.results;
 
   BuildColumnTexts(entry.get());
   entries_.push_front(std::move(entry));
@@ -77,6 +90,13 @@ void SessionList::Tick() {
   int64_t now = Now();
   for (auto& e : entries_) {
     SessionEntry* entry = e.get();
+    if (entry->status != 'W' && entry->status != 'E') continue;
+    std::string why = WhyNeverCalled(*entry);
+    if (why != neverCalled_[entry]) {
+      neverCalled_[entry] = why;
+      if (!why.empty()) WriteLog("Node %s cannot be called: %s", entry->nodeText, why.c_str());
+      EntryChanged(entry);
+    }
     PortId port;
     if (!FindPortForEntry(*entry, now, &port)) continue;
     entry->port = port;
@@ -90,6 +110,7 @@ void SessionList::Tick() {
 }
 
 void SessionList::Remove(SessionEntry* entry) {
+  neverCalled_.erase(entry);
   if (hooks_.entryRemoved) hooks_.entryRemoved(entry);
   entries_.remove_if([entry](const std::unique_ptr<SessionEntry>& e) { return e.get() == entry; });
 }

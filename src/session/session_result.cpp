@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/fixed_text.h"
+
 namespace {
 
 const char* DialReason(uint16_t reason) {
@@ -59,7 +61,6 @@ std::string SessionResultText(uint32_t result) {
 std::string FormatDuration(int64_t seconds) {
   if (seconds < 0) seconds = 0;  // the clock was set back during the session
   char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(seconds / 60),
-                static_cast<long long>(seconds % 60));
+  orba::FormatText(text, "%02lld:%02lld", static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
   return text;
 }

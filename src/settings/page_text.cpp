@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fido/address.h"
+#include "platform/fixed_text.h"
 
 namespace orba::settings {
 namespace {
@@ -87,7 +88,7 @@ uint16_t ReadUnsigned(std::string_view text) {
 
 std::string HexByteText(uint8_t value) {
   char buf[4];
-  snprintf(buf, sizeof buf, "%02x", value);
+  FormatText(buf, "%02x", value);
   return buf;
 }
 

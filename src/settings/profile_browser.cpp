@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/fixed_text.h"
+
 namespace orba::settings {
 
 void ProfileBrowser::Init(ProfileDescriptor descriptor) {
@@ -56,7 +58,7 @@ void ProfileBrowser::Store() {
 
 std::string ProfileBrowser::Counter() const {
   char buf[32];
-  snprintf(buf, sizeof buf, "%zu/%zu", position_, Ready() ? d_.table.count() : 0);
+  FormatText(buf, "%zu/%zu", position_, Ready() ? d_.table.count() : 0);
   return buf;
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "config/config_store.h"
@@ -56,7 +57,7 @@ bool LogShows(const std::string& text) {
 }
 
 TEST(Program, SigtermAndSigintEndLikeClosingTheWindowAndSaveThePlace) {
-  TempDir dir(EnterDir::Yes);
+  TempDir dir(EnterDir::kYes);
   WriteProfileAt(60, 50, 640, 400);
   {
     Program orba({});
@@ -90,8 +91,41 @@ TEST(Program, SigtermAndSigintEndLikeClosingTheWindowAndSaveThePlace) {
   EXPECT_EQ(LogMessage(lines[5]), "Exit");
 }
 
+// A second orba, or an orba-poll, in the folder of a running orba says so
+// and ends without touching the log or the profile.
+TEST(Program, ASecondOrbaInTheSameFolderSaysSoAndTouchesNothing) {
+  TempDir dir(EnterDir::kYes);
+  WriteProfileAt(60, 50, 640, 400);
+  Program first({});
+  ASSERT_TRUE(LogShows("Start Orba"));
+  const std::string profile = ReadFile("ORBA.INI"), log = ReadFile("ORBA.LOG");
+  const auto profileTime = std::filesystem::last_write_time("ORBA.INI");
+
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+  } cases[] = {{{std::string(ORBA_BUILD_DIR) + "/src/app/orba", "debug"}, 1},
+               {{std::string(ORBA_BUILD_DIR) + "/tools/orba-poll/orba-poll", "2:240/5"}, 2}};
+  for (const Case& c : cases) {
+    ChildOptions options;
+    options.errors = dir.File("second.err");
+    ChildProcess second;
+    ASSERT_TRUE(second.Start(c.argv, options));
+    EXPECT_EQ(second.Wait(10000), c.status) << c.argv[0];
+    std::string said = ReadFile("second.err");
+    EXPECT_NE(said.find("Orba is already running in " + std::filesystem::current_path().string()), std::string::npos)
+        << said;
+    EXPECT_EQ(ReadFile("ORBA.LOG"), log);
+    EXPECT_EQ(ReadFile("ORBA.INI"), profile);
+    EXPECT_EQ(std::filesystem::last_write_time("ORBA.INI"), profileTime);
+    EXPECT_FALSE(std::filesystem::exists("ORBA_IO.LOG"));
+  }
+  EXPECT_EQ(first.Terminate(), 0);
+  EXPECT_EQ(LogMessage(CrLfLines(ReadFile("ORBA.LOG"))[1]), "Exit") << "the first one ends as always";
+}
+
 TEST(Program, WithoutProfileSigtermDuringTheNotebookStillEnds) {
-  TempDir dir(EnterDir::Yes);
+  TempDir dir(EnterDir::kYes);
   Program orba({});
   std::this_thread::sleep_for(milliseconds(1500));
   EXPECT_EQ(orba.Terminate(), 0);

@@ -65,7 +65,7 @@ class App : public ::testing::Test {
     SetMessageBoxHook(nullptr);
     SetModalDialogHook(nullptr);
   }
-  TempDir dir{EnterDir::Yes};
+  TempDir dir{EnterDir::kYes};
   AppRun app;
   std::vector<std::string> unexpectedBoxes;
 };

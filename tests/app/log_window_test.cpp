@@ -51,7 +51,7 @@ TEST(AppendToField, AddsLinesScrollsToTheEndAndTrimsAtTheLineOfCharacter5000) {
 }
 
 TEST(LogfileWindow, LinesFromSeveralThreadsReachTheFileWholeAndInOrder) {
-  TempDir dir(EnterDir::Yes);
+  TempDir dir(EnterDir::kYes);
   WriteTestProfile(20, 20, 700, 500);
   AppRun app;
   app.Start();
@@ -88,7 +88,7 @@ TEST(LogfileWindow, LinesFromSeveralThreadsReachTheFileWholeAndInOrder) {
 }
 
 TEST(LogfileWindow, ClosingTheLogfileFrameEndsTheApplicationAndSavesTheProfile) {
-  TempDir dir(EnterDir::Yes);
+  TempDir dir(EnterDir::kYes);
   WriteTestProfile(20, 20, 700, 500);
   AppRun app;
   app.Start();

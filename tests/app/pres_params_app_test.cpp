@@ -89,9 +89,9 @@ std::optional<std::vector<uint8_t>> StoredValue(const char* key) {
   std::optional<std::vector<uint8_t>> value;
   if (ini && PrfQueryProfileSize(ini, "Orba", key, &size)) {
     value.emplace(size);
-    PrfQueryProfileData(ini, "Orba", key, value->data(), &size);
+    EXPECT_TRUE(PrfQueryProfileData(ini, "Orba", key, value->data(), &size));
   }
-  PrfCloseProfile(ini);
+  EXPECT_TRUE(PrfCloseProfile(ini));
   return value;
 }
 
@@ -102,7 +102,7 @@ class PresParamsApp : public ::testing::Test {
     SetMessageBoxHook([](const MessageBoxRequest&) { return MBID_ENTER; });
   }
   void TearDown() override { SetMessageBoxHook(nullptr); }
-  TempDir dir{EnterDir::Yes};
+  TempDir dir{EnterDir::kYes};
   AppRun app;
 };
 
@@ -150,8 +150,8 @@ TEST_F(PresParamsApp, WithTheOptionOffNothingIsReadNorWrittenAndTheOldValueGoes)
     // Written as the option had been on, then switched off.
     HINI ini = PrfOpenProfile("ORBA.INI");
     std::vector<uint8_t> chain = StoredPresParams(gConfig.presParams);
-    PrfWriteProfileData(ini, "Orba", "PresParams", chain.data(), static_cast<ULONG>(chain.size()));
-    PrfWriteProfileData(ini, "Orba", "Mail", &gConfig.mail, sizeof gConfig.mail);
+    EXPECT_TRUE(PrfWriteProfileData(ini, "Orba", "PresParams", chain.data(), static_cast<ULONG>(chain.size())));
+    EXPECT_TRUE(PrfWriteProfileData(ini, "Orba", "Mail", &gConfig.mail, sizeof gConfig.mail));
     ASSERT_TRUE(PrfCloseProfile(ini));
   }
   gConfig.Clear();

@@ -76,7 +76,7 @@ class HandshakeWindowTest : public ::testing::Test {
   std::vector<intptr_t> DoneResults() const { return session.ResultsOf(UM_HS_DONE); }
 
   orba::test::StandInSession session;  // first: it starts the window system
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::Caught caught;
   HWND frame = nullptr;
   HandshakeResult result{};

@@ -1,6 +1,7 @@
-// orba-poll as a script runs it: its exit codes and messages for bad
-// arguments and unusable profiles, and real polls of ifcico through the
-// virtual modem.
+// orba-poll as a script runs it: without Qt and without a display (no
+// DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM reaches it), its exit codes
+// and messages for bad arguments and unusable profiles, and real polls of
+// ifcico through the virtual modem.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include "config/config_store.h"
 #include "config/profile.h"
 #include "emsi_answerer.h"
+#include "platform/fixed_text.h"
 #include "netmail_scenario.h"
 #include "our_side.h"
 #include "support/child_process.h"
@@ -42,7 +44,8 @@ struct Outcome {
   std::string out, err;
 };
 
-// Starts orba-poll without a display, its output going to files of `dir`.
+// Starts orba-poll without a display and without a Qt platform, its output
+// going to files of `dir`.
 bool StartPoll(ChildProcess& poll, const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), kPoll);
   ChildOptions options;
@@ -93,6 +96,16 @@ class PollToolTest : public ::testing::Test {
   TempDir folder_;
   const std::string dir_ = folder_.Path();
 };
+
+// The session engine runs on the console loop: no Qt library is linked.
+TEST_F(PollToolTest, LinksNoQtLibrary) {
+  ChildOptions options;
+  options.output = dir_ + "/ldd";
+  ASSERT_EQ(RunProgram({"ldd", kPoll}, options), 0);
+  std::string libraries = ReadFile(dir_ + "/ldd");
+  EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
+}
 
 TEST_F(PollToolTest, BadArgumentsAndUnusableProfilesExitTwoSayingWhy) {
   struct Case {
@@ -148,6 +161,22 @@ TEST_F(PollToolTest, IncompleteProfileAndUnknownNode) {
   gConfig.Clear();
 }
 
+// Where no one can answer a box, each is a line of the log and of standard
+// error and the run goes on: an unplugged serial device leaves the poll no
+// port to call on, and it ends with its exit code.
+TEST_F(PollToolTest, AnUnpluggedDeviceIsReportedAndThePollEnds) {
+  calltest::OurSide side = calltest::ConfigureOurSide(dir_, 1);
+  orba::CopyText(gConfig.comPorts[0].device, "/dev/ttyUSB97");
+  ASSERT_TRUE(WriteProfile(side.profile.c_str()));
+  gConfig.Clear();
+  ASSERT_TRUE(calltest::CompileNodelist(side, ORBA_TOOLS_DIR));
+  Outcome o = Poll(dir_, {"--dir", dir_, "2:5020/999"});
+  EXPECT_EQ(o.code, 2) << o.out << o.err;
+  EXPECT_NE(o.out.find("Error: Cannot open serial port /dev/ttyUSB97 (Net)\nrc=2 "), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("orba-poll: Cannot open serial port /dev/ttyUSB97 (Net) rc=2 "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("no free port"), std::string::npos) << o.err;
+}
+
 // ifcico answers 2:5020/999 on loopback; our side is in dir_/orba.
 class PollIfcicoTest : public PollToolTest {
  protected:
@@ -156,10 +185,12 @@ class PollIfcicoTest : public PollToolTest {
     PollToolTest::SetUp();
     peer_ = std::make_unique<IfcicoPeer>(dir_);
   }
-  void StartPeer(bool emsi, const std::string& ourPassword, uint16_t maxRedial = 3) {
+  // `isdn`: the calls go through an ISDN port and the CAPI module.
+  void StartPeer(bool emsi, const std::string& ourPassword, uint16_t maxRedial = 3, bool isdn = false) {
     peer_->Configure(emsi, ourPassword);
     ASSERT_TRUE(peer_->ListenOnTcp());
     side_ = calltest::ConfigureOurSide(dir_ + "/orba", peer_->port(), "Secret", 1, maxRedial);
+    if (isdn) calltest::UseIsdnPort(side_, peer_->port());
     ASSERT_TRUE(WriteProfile(side_.profile.c_str()));
     gConfig.Clear();
     ASSERT_TRUE(calltest::CompileNodelist(side_, ORBA_TOOLS_DIR));
@@ -225,6 +256,48 @@ TEST_F(PollIfcicoTest, PollWithFilesBothWaysExitsZero) {
   }
   std::string logFile = ReadFile(side_.logFile);
   EXPECT_NE(logFile.find(" - OK (rc=00000064 00000000)\r\n"), std::string::npos) << logFile;
+}
+
+// Folders of a profile written without their trailing separator are still
+// those folders: the nodelist is found in its folder, the request file made
+// in the temporary one, and what comes lands in the inbound folder.
+TEST_F(PollIfcicoTest, FoldersWithoutTheirSeparatorAreStillFolders) {
+  std::string news = peer_->QueueForUs("news.zip", PatternBytes(3000, 1));
+  StartPeer(true, "Secret");
+  std::string offered = MakePatternFile(dir_ + "/ifcico/pub", "offered.lst", 777, 5);
+  ASSERT_TRUE(ReadProfile(side_.profile.c_str()));
+  for (char* folder : {gConfig.paths.nodelistPath, gConfig.paths.inboundPath, gConfig.paths.netmailPath,
+                       gConfig.paths.tempPath}) {
+    std::string text = folder;
+    ASSERT_EQ(text.back(), '/');
+    text.pop_back();
+    orba::CopyText(folder, 60, text);
+  }
+  ASSERT_TRUE(WriteProfile(side_.profile.c_str()));
+  gConfig.Clear();
+
+  Outcome o = Poll(dir_, {"--dir", side_.dir, "--request", "offered.lst", "2:5020/999"});
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_EQ(o.out.find("Error:"), std::string::npos) << o.out;
+  EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
+  EXPECT_TRUE(SameFile(side_.inbound + "OFFERED.LST", offered));
+  for (const auto& e : fs::directory_iterator(side_.dir))
+    EXPECT_TRUE(e.is_directory() || e.path().filename().string().rfind("ORBA", 0) == 0) << "glued: " << e.path();
+}
+
+// The module's settings and directory are found in the profile's folder.
+TEST_F(PollIfcicoTest, PollOverAnIsdnPortExitsZero) {
+  std::string news = peer_->QueueForUs("news.zip", PatternBytes(30000, 1));
+  StartPeer(false, "Secret", 3, true);
+  std::string packet = OurFile("1234abcd.pkt", 20000, 3);
+  Outcome o = Poll(dir_, {"--dir", side_.dir, "2:5020/999", packet});
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
+  EXPECT_TRUE(SameFile(peer_->inbound() + "/1234abcd.pkt", packet));
+  for (const char* line : {"Port Isdn - registered CAPI 0001:Orba ISDN over TCP; ", "Session start at port Isdn:",
+                           " Connect: B-channel connected (64000)", " Handshake protocol: WaZOO",
+                           " - OK (rc=00000064 00000000)", "Released CAPI 0001 at port Isdn"})
+    EXPECT_EQ(Count(o.out, line), 1) << line << "\n" << o.out;
 }
 
 TEST_F(PollIfcicoTest, ScanFirstSendsTheNetmailFolder) {

@@ -289,6 +289,18 @@ TEST_F(CapiModuleTest, ReceivedBlocksWaitForTheirResponsesBeyondMaxB2Blocks) {
   EXPECT_TRUE(f.Quiet(appl, 300));
 }
 
+// As on a real line, a far end that writes faster than the B channel
+// carries is held back at once: what it can put ahead of the line must
+// arrive long before a Zmodem sender gives up waiting for the answer.
+TEST_F(CapiModuleTest, AFarEndThatWritesFasterThanTheLineIsHeldBack) {
+  f.WriteSettings("pace = 64000\n");
+  uint16_t appl = f.Register(16, 1, 7, 2048);
+  Peer peer;
+  SetUpCall(appl, peer, 2048);
+  size_t ahead = peer.SendUntilHeldBack(size_t{16} << 20);
+  EXPECT_LT(ahead, size_t{160} * 1024) << "at most 20 s of the line ahead (on loopback about 11 s)";
+}
+
 TEST_F(CapiModuleTest, SentBlocksBeyondMaxB2BlocksAreRefusedAndThePaceHolds) {
   f.WriteSettings("pace = 8000\n");  // 1000 bytes a second
   uint16_t appl = f.Register(16, 1, 2, 1000);

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/fixed_text.h"
+
 namespace capitest {
 
 namespace {
@@ -73,7 +75,7 @@ std::string Hex(const Bytes& bytes) {
   std::string text;
   for (uint8_t b : bytes) {
     char hex[4];
-    snprintf(hex, sizeof hex, " %02x", b);
+    orba::FormatText(hex, " %02x", b);
     text += hex;
   }
   return text;
@@ -196,6 +198,22 @@ bool Peer::Send(const Bytes& data) {
     sent += static_cast<size_t>(n);
   }
   return true;
+}
+
+size_t Peer::SendUntilHeldBack(size_t limit, int ms) {
+  Bytes chunk(65536, 0x55);
+  size_t sent = 0;
+  auto lastProgress = Clock::now();
+  while (sent < limit && Clock::now() - lastProgress < std::chrono::milliseconds(ms)) {
+    ssize_t n = send(fd_, chunk.data(), std::min(chunk.size(), limit - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      lastProgress = Clock::now();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return sent;
 }
 
 Bytes Peer::Read(size_t count, int ms) {

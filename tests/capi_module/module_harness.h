@@ -79,6 +79,10 @@ class Peer {
   // Waits for the next connection; false when none came within `ms`.
   bool Accept(int ms = 5000);
   bool Send(const Bytes& data);
+  // Writes without waiting, as a far end that writes faster than the line
+  // carries, until the connection takes no more for `ms` (or `limit`
+  // bytes went); how many bytes it took.
+  size_t SendUntilHeldBack(size_t limit, int ms = 300);
   // Reads until `count` bytes came, the connection closed, or `ms` passed.
   Bytes Read(size_t count, int ms = 5000);
   // True when the far end closed the connection within `ms`.

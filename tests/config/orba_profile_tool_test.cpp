@@ -136,7 +136,7 @@ TEST_F(ToolTest, ProfileThatStopsEarlyIsShownWithAWarning) {
   std::string profile = folder.File("SHORT.INI");
   HINI ini = PrfCreateProfile(profile.c_str());
   ConfigStore s = SampleConfig();
-  PrfWriteProfileData(ini, "Orba", "MySystem", &s.mySystem, sizeof s.mySystem);
+  EXPECT_TRUE(PrfWriteProfileData(ini, "Orba", "MySystem", &s.mySystem, sizeof s.mySystem));
   ASSERT_TRUE(PrfCloseProfile(ini));
   ToolRun dump = Tool("dump " + profile);
   EXPECT_EQ(dump.status, 0);

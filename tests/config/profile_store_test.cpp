@@ -52,8 +52,8 @@ TEST(Os2Profiles, OpenListAndReadEveryValue) {
     }
   }
   EXPECT_EQ(keys, 47u);
-  EXPECT_EQ(Text(Query(ini, "jstreet", "objtitle")), std::string("J Street^Mailer", 16));
-  EXPECT_EQ(Text(Query(ini, "jftree", "applname")), std::string("com.nm.ftree.FTreeApp", 22));
+  EXPECT_EQ(Text(Query(ini, "jstreet", "objtitle")), std::string("J Street^Mailer\0", 16));
+  EXPECT_EQ(Text(Query(ini, "jftree", "applname")), std::string("com.nm.ftree.FTreeApp\0", 22));
   EXPECT_EQ(Text(Query(ini, "hotjava", "objparm")).substr(0, 16), "1 -noasyncgc -ms");
   EXPECT_TRUE(PrfCloseProfile(ini));
 
@@ -61,7 +61,7 @@ TEST(Os2Profiles, OpenListAndReadEveryValue) {
   ASSERT_NE(ini, nullptr);
   EXPECT_EQ(Names(Query(ini, nullptr, nullptr)), std::vector<std::string>{"CD Boot/2"});
   EXPECT_EQ(Names(Query(ini, "CD Boot/2", nullptr)), std::vector<std::string>{"NLS"});
-  EXPECT_EQ(Text(Query(ini, "CD Boot/2", "NLS")), std::string("Us", 3));
+  EXPECT_EQ(Text(Query(ini, "CD Boot/2", "NLS")), std::string("Us\0", 3));
   EXPECT_TRUE(PrfCloseProfile(ini));
 }
 
@@ -90,10 +90,10 @@ TEST(Os2Profiles, ChangingOneValueKeepsTheOthers) {
   ini = PrfOpenProfile(copy.c_str());
   ASSERT_NE(ini, nullptr);
   EXPECT_EQ(Names(Query(ini, nullptr, nullptr)), (std::vector<std::string>{"jstreet", "anyclient", "jftree"}));
-  EXPECT_EQ(Text(Query(ini, "jstreet", "objtitle")), std::string("Mailer", 7));
-  EXPECT_EQ(Text(Query(ini, "jstreet", "objloc")), std::string("<WP_DESKTOP>", 13));
+  EXPECT_EQ(Text(Query(ini, "jstreet", "objtitle")), std::string("Mailer\0", 7));
+  EXPECT_EQ(Text(Query(ini, "jstreet", "objloc")), std::string("<WP_DESKTOP>\0", 13));
   EXPECT_EQ(Names(Query(ini, "anyclient", nullptr)).size(), 12u);
-  PrfCloseProfile(ini);
+  EXPECT_TRUE(PrfCloseProfile(ini));
 }
 
 TEST(ProfileStore, ValuesAreStoredCutAndRemoved) {
@@ -202,7 +202,7 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 HINI ProfileWith(const std::string& file, const char* value) {
   HINI ini = PrfCreateProfile(file.c_str());
   EXPECT_NE(ini, nullptr);
-  PrfWriteProfileData(ini, "App", "Key", value, ULONG(std::strlen(value)));
+  EXPECT_TRUE(PrfWriteProfileData(ini, "App", "Key", value, ULONG(std::strlen(value))));
   return ini;
 }
 
@@ -292,7 +292,7 @@ TEST(ProfileFile, SaveWaitsForAnotherWritersLock) {
   EXPECT_GE(waited, std::chrono::milliseconds(250));
   HINI ini = PrfOpenProfile(file.c_str());
   EXPECT_EQ(Text(Query(ini, "App", "Key")), "new");
-  PrfCloseProfile(ini);
+  EXPECT_TRUE(PrfCloseProfile(ini));
 }
 
 TEST(ProfileFile, WhatIsNotAProfileDoesNotOpen) {

@@ -14,10 +14,10 @@ std::vector<std::string> KeysOf(const std::string& file) {
   HINI ini = PrfOpenProfile(file.c_str());
   EXPECT_NE(ini, nullptr);
   ULONG size = 0;
-  PrfQueryProfileSize(ini, "Orba", nullptr, &size);
+  EXPECT_TRUE(PrfQueryProfileSize(ini, "Orba", nullptr, &size));
   std::vector<char> list(size);
-  PrfQueryProfileData(ini, "Orba", nullptr, list.data(), &size);
-  PrfCloseProfile(ini);
+  EXPECT_TRUE(PrfQueryProfileData(ini, "Orba", nullptr, list.data(), &size));
+  EXPECT_TRUE(PrfCloseProfile(ini));
   std::vector<std::string> keys;
   for (size_t at = 0; at < list.size() && list[at];) {
     keys.emplace_back(list.data() + at);
@@ -32,9 +32,9 @@ std::vector<uint8_t> ValueOf(const std::string& file, const char* key) {
   std::vector<uint8_t> value;
   if (PrfQueryProfileSize(ini, "Orba", key, &size)) {
     value.resize(size);
-    PrfQueryProfileData(ini, "Orba", key, value.data(), &size);
+    EXPECT_TRUE(PrfQueryProfileData(ini, "Orba", key, value.data(), &size));
   }
-  PrfCloseProfile(ini);
+  EXPECT_TRUE(PrfCloseProfile(ini));
   return value;
 }
 
@@ -56,11 +56,11 @@ struct RawProfile {
   explicit RawProfile(const std::string& file) : ini(PrfCreateProfile(file.c_str())) {}
   template <typename T>
   RawProfile& Put(const char* key, const T& value) {
-    PrfWriteProfileData(ini, "Orba", key, &value, sizeof value);
+    EXPECT_TRUE(PrfWriteProfileData(ini, "Orba", key, &value, sizeof value));
     return *this;
   }
   RawProfile& PutBytes(const char* key, const std::vector<uint8_t>& bytes) {
-    PrfWriteProfileData(ini, "Orba", key, bytes.data(), ULONG(bytes.size()));
+    EXPECT_TRUE(PrfWriteProfileData(ini, "Orba", key, bytes.data(), ULONG(bytes.size())));
     return *this;
   }
   void Close() { EXPECT_TRUE(PrfCloseProfile(ini)); }
@@ -264,7 +264,7 @@ TEST_F(ProfileTest, WritingReplacesTheWholeFile) {
   {
     RawProfile raw(File());
     raw.Put("OldLayoutKey", uint32_t(1));
-    PrfWriteProfileData(raw.ini, "OtherApp", "Key", "x", 1);
+    EXPECT_TRUE(PrfWriteProfileData(raw.ini, "OtherApp", "Key", "x", 1));
     raw.Close();
   }
   gConfig = SampleConfig();
@@ -274,7 +274,7 @@ TEST_F(ProfileTest, WritingReplacesTheWholeFile) {
   HINI ini = PrfOpenProfile(File().c_str());
   ULONG size = 0;
   EXPECT_FALSE(PrfQueryProfileSize(ini, "OtherApp", "Key", &size));
-  PrfCloseProfile(ini);
+  EXPECT_TRUE(PrfCloseProfile(ini));
 }
 
 TEST_F(ProfileTest, TablesLargerThanAValueAreNotWritten) {

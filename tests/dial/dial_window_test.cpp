@@ -57,7 +57,7 @@ class DialWindow : public ::testing::Test {
   HWND DialClient() { return WinWindowFromID(dialFrame, FID_CLIENT); }
 
   orba::test::StandInSession session;  // first: it starts the window system
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::Caught caught;
   HWND dialFrame = nullptr;
   DialArea area{};

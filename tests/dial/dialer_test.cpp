@@ -21,8 +21,11 @@
 #include "nodelist/nodelist_lookup.h"
 #include "nodelist/nodelist_text.h"
 #include "nodelist/v7_writer.h"
+#include "platform/console_loop.h"
 #include "platform/fixed_text.h"
+#include "platform/phase_runner.h"
 #include "platform/worker.h"
+#include "ports/dial_phase.h"
 #include "ports/dialer.h"
 #include "ports/ports.h"
 #include "settings/profile_pages.h"
@@ -69,6 +72,8 @@ TEST(BuildDialString, JoinsPrefixPhoneSuffixAndCuts) {
   orba::CopyText(m.dialPrefix, "ATDT");
   orba::CopyText(m.dialSuffix, "|");
   EXPECT_EQ(BuildDialString(m, "0049-40 123"), "ATDT0049-40 123|");
+  // A phone from the nodelist cannot add modem commands of its own.
+  EXPECT_EQ(BuildDialString(m, "123|AT&F~~ATDT999\r\x7f"), "ATDT123AT&FATDT999|");
   std::string longPhone(120, '5');
   EXPECT_EQ(BuildDialString(m, longPhone.c_str()).size(), kDialStringLimit);
 }
@@ -190,7 +195,7 @@ class DialOnPty : public ::testing::Test {
     return Result();
   }
 
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::Caught caught;
   std::unique_ptr<orba::test::SocatPtyPair> pair;
   int modemFd = -1;
@@ -199,7 +204,7 @@ class DialOnPty : public ::testing::Test {
   std::atomic<bool> commandSeen{false};
   Collect reporter;
   char resultText[53] = {};
-  orba::test::FakeClock clock{orba::test::FakeClock::Sleeps::Wait};
+  orba::test::FakeClock clock{orba::test::FakeClock::Sleeps::kWait};
   std::atomic<bool> ended{false};
   int result = 0;
   orba::Worker dial;  // last: it ends before what it uses
@@ -314,7 +319,7 @@ TEST_F(DialOnPty, AStoppedDialEndsAtOnceAndReportsNothing) {
 
 // The virtual modem ("TCP" port) dials a listener on loopback.
 TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::Caught caught;
   gConfig.Clear();
   gConfig.comPorts.push_back(orba::test::ComEntry("TCP", "Net", 19200));
@@ -350,7 +355,7 @@ TEST(DialVirtualModem, ConnectsToAListenerAndIsBusyWhenRefused) {
 // node compiled from a nodelist line with INA and IFC: the dial reaches the
 // node's listener on loopback without any edit.
 TEST(DialVirtualModem, FirstValuesReachANodeCompiledFromTheNodelist) {
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::Caught caught;
   uint16_t listenPort = 0;
   int listener = orba::test::Listen(4, &listenPort);
@@ -368,7 +373,7 @@ TEST(DialVirtualModem, FirstValuesReachANodeCompiledFromTheNodelist) {
   const std::string nodelist = scratch.Slash();
   ASSERT_EQ(nlc::WriteVersion7(nodelist, nlc::CompileEntries(nodes, {}, nlc::DefaultTypeTable(), &counts), &failed), 0);
   NodelistRequest request{};
-  request.keyKind = KeyKind::Address;
+  request.keyKind = KeyKind::kAddress;
   request.key.address = {2, 2, 7, 0};
   LookUpNodesIn(nodelist.c_str(), true, &request, nullptr);
   ASSERT_EQ(request.count, 1);
@@ -397,6 +402,61 @@ TEST(DialVirtualModem, FirstValuesReachANodeCompiledFromTheNodelist) {
   PortHangUp(PortId{PORT_COM, 0, 0});
   ClosePorts();
   close(listener);
+  gConfig.Clear();
+}
+
+// The dial phase on the console loop, as orba-poll runs it: the virtual
+// modem dials a listener; the texts reach the view, the outcome the session.
+TEST(DialPhase, RunsOnTheConsoleLoop) {
+  struct Shown final : orba::PhaseView {
+    void Show(bool visible) override { shown = visible; }
+    void Append(USHORT field, const char* text) override { lines.push_back(std::to_string(field) + " " + text); }
+    bool shown = false;
+    std::vector<std::string> lines;
+  } view;
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
+  orba::test::Caught caught;
+  gConfig.Clear();
+  gConfig.comPorts.push_back(orba::test::ComEntry("TCP", "Net", 19200));
+  gConfig.modems.push_back(ScriptedModemProfile(10));
+  SetList(gConfig.modems[0].otherResults, {"OK", "ATZ", "ATDT*"});
+  ASSERT_EQ(OpenPorts(), 0);
+  uint16_t listenPort = 0;
+  int listener = orba::test::Listen(4, &listenPort);
+  ASSERT_GE(listener, 0);
+
+  std::vector<intptr_t> results;
+  std::unique_ptr<DialPhase> phase;
+  orba::ConsoleLoop loop;  // after what its handles use: they go with it
+  HWND session = loop.CreateHandle([&](ULONG msg, MPARAM mp1, MPARAM) -> MRESULT {
+    if (msg == UM_DIAL_DONE) results.push_back(LONGFROMMP(mp1));
+    if (msg == UM_DIAL_DONE || msg == WM_TIMER) WinPostMsg(nullptr, WM_QUIT, nullptr, nullptr);
+    return nullptr;
+  });
+  WinStartTimer(0, session, 1, 20000);  // a dial that never ends ends the test
+  HWND self = loop.CreateHandle([&](ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (phase) phase->Handle(msg, mp1, mp2);
+    return nullptr;
+  });
+  phase = std::make_unique<DialPhase>(self, view, orba::SystemClock());
+  DialArea area{};
+  area.sessionWindow = session;
+  area.port = PortId{PORT_COM, 0, 0};
+  orba::CopyText(area.phone, "127.0.0.1:" + std::to_string(listenPort));
+  WinSendMsg(self, UM_DIAL_START, &area, nullptr);
+  EXPECT_TRUE(view.shown);
+  EXPECT_EQ(area.dialWindow, self);
+  EXPECT_NE(area.atomTable, nullptr);
+  loop.Run();
+  EXPECT_EQ(results, std::vector<intptr_t>{DIAL_CONNECT});
+  EXPECT_STREQ(area.resultText, "CONNECT 19200");
+  EXPECT_FALSE(view.shown);
+  EXPECT_EQ(area.atomTable, nullptr);
+  ASSERT_FALSE(view.lines.empty());
+  EXPECT_EQ(view.lines.back(), "301 positive resultcode: CONNECT 19200\n");
+  phase.reset();
+  close(listener);
+  ClosePorts();
   gConfig.Clear();
 }
 

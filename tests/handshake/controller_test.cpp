@@ -84,7 +84,8 @@ TEST_F(ControllerTest, CarrierLossAfterTheWorkersReportDoesNotCompleteTwice) {
     peer.Send("**EMSI_ACKA490\r" + EmsiDatPacket("{EMSI}{2:5020/999}{SECRET}{8N1}{ZAP}{FE}{ifcico}{2.14}{1}"));
     peer.ReadUntil("EMSI_ACKA490\r**EMSI_ACK", 5000);
   });
-  HandshakeController controller(line, SystemClock(), sink);
+  PhaseRunner runner(nullptr);
+  HandshakeController controller(line, SystemClock(), sink, runner);
   controller.Start(&result, nullptr);
   remote.join();
   for (int i = 0; i < 100 && sink.reports().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));

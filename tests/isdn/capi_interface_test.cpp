@@ -188,7 +188,7 @@ TEST_F(CapiInterfaceTest, DataStopsAtMaxB2BlocksUntilTheBlocksAreConfirmed) {
 }
 
 TEST_F(CapiInterfaceTest, WaitCapiFlagEndsOnTheFlagOnLastInfoOrAfterItsTime) {
-  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::AdvanceSlowly);
+  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::kAdvanceSlowly);
   gCapi.clock = &clock;
   std::atomic<uint32_t> flag{1};
   EXPECT_EQ(WaitCapiFlag(flag, 5), 0);

@@ -192,7 +192,7 @@ TEST_F(CapiMessagesTest, AConnectWaitEndsOnANonzeroInfoOrReasonOrItsTime) {
   module.Deliver(appl, ReasonInd(appl, 0x04, 0x50, kPlci, 0x3491));
   EXPECT_EQ(connect.get(), 0x3491);
 
-  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::AdvanceSlowly);
+  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::kAdvanceSlowly);
   gCapi.clock = &clock;
   connect = Start([] { return CapiConnect(1, 0x44, 7, 0, "5551234", 60); });
   req = module.NextTakenOf(0x02, 0x00);
@@ -216,7 +216,7 @@ TEST_F(CapiMessagesTest, DisconnectClearsWhatIsUpAndWaitsTenSecondsForEach) {
 
   // The module does not answer: each clearing is waited for 10 s.
   UpToB3();
-  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::AdvanceSlowly);
+  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::kAdvanceSlowly);
   gCapi.clock = &clock;
   EXPECT_EQ(CapiDisconnect(), 1);
   EXPECT_EQ(clock.SleepCount(), 200);

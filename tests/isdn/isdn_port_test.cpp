@@ -112,10 +112,10 @@ class IsdnPortTest : public ::testing::Test {
                                    capi::ToFarAddress(area), static_cast<uint8_t>(number)));
     ASSERT_TRUE(module.Settle());
   }
-  void FarEndClears() {
+  void FarEndClears(uint16_t reason = 0x3490) {
     uint16_t appl = gConfig.isdnPorts[0].applId;
-    module.Deliver(appl, ReasonInd(appl, 0x84, 0x300, kExchangeNcci, 0x3490));
-    module.Deliver(appl, ReasonInd(appl, 0x04, 0x301, kExchangePlci, 0x3490));
+    module.Deliver(appl, ReasonInd(appl, 0x84, 0x300, kExchangeNcci, reason));
+    module.Deliver(appl, ReasonInd(appl, 0x04, 0x301, kExchangePlci, reason));
     ASSERT_TRUE(module.Settle());
   }
   // Waits until the requests queued so far are handed over and answered.
@@ -226,7 +226,7 @@ TEST_F(IsdnPortTest, TheDialSetsUpTheCallStepByStep) {
 }
 
 TEST_F(IsdnPortTest, AFailedStepEndsTheDialWithItsValue) {
-  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::AdvanceSlowly);
+  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::kAdvanceSlowly);
   struct Case {
     const char* what;
     uint16_t connectInfo, callReason;
@@ -322,7 +322,7 @@ TEST_F(IsdnPortTest, AWriteWaitsForRoomInTheSendWindowAndEndsWhenTheConnectionCa
       ASSERT_EQ(Dial(), DIAL_CONNECT);
     }
     exchange.confirmData = false;
-    orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::AdvanceSlowly);
+    orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::kAdvanceSlowly);
     if (c.rc == ETIMEDOUT) gCapi.clock = &clock;
     Caught seen;
     std::promise<int> rc;
@@ -351,6 +351,38 @@ TEST_F(IsdnPortTest, AWriteWaitsForRoomInTheSendWindowAndEndsWhenTheConnectionCa
   }
 }
 
+TEST_F(IsdnPortTest, TheHangUpSendsWhatWasWrittenBeforeItClears) {
+  Open();
+  ASSERT_EQ(Dial(), DIAL_CONNECT);
+  std::string last(5000, '\0');
+  for (size_t i = 0; i < last.size(); ++i) last[i] = static_cast<char>(i * 7);
+  uint32_t n = 0;
+  ASSERT_EQ(WriteToPort(kIsdn0, last.data(), static_cast<uint32_t>(last.size()), &n), 0);
+  EXPECT_EQ(PortHangUp(kIsdn0), 0);
+  EXPECT_EQ(SentData(), last);
+  std::vector<Bytes> taken = module.Taken();
+  auto isData = [](const Bytes& m) { return m[4] == 0x86 && m[5] == 0x00; };
+  auto lastData = std::find_if(taken.rbegin(), taken.rend(), isData).base();
+  auto clearing = std::find_if(taken.begin(), taken.end(), [](const Bytes& m) { return m[4] == 0x84 && m[5] == 0x00; });
+  EXPECT_LE(lastData, clearing) << "the data goes before the clearing";
+
+  // The far end takes nothing more: the hang-up waits for it 10 s, then
+  // drops the rest and clears all the same, and the port calls again.
+  ASSERT_EQ(Dial(), DIAL_CONNECT);
+  exchange.confirmData = false;
+  ASSERT_EQ(WriteToPort(kIsdn0, last.data(), static_cast<uint32_t>(last.size()), &n), 0);
+  orba::test::FakeClock clock(orba::test::FakeClock::Sleeps::kAdvanceSlowly);
+  gCapi.clock = &clock;
+  int clearings = CountTaken(0x84) + CountTaken(0x04);
+  PortHangUp(kIsdn0);  // its waits end by the fake time or the answers, whichever comes first
+  EXPECT_GE(clock.NowMs(), 10000) << "waited for the far end";
+  gCapi.clock = &orba::SystemClock();
+  exchange.confirmData = true;
+  Quiet();
+  EXPECT_EQ(CountTaken(0x84) + CountTaken(0x04), clearings + 2) << "both clearings went out";
+  EXPECT_EQ(Dial(), DIAL_CONNECT);
+}
+
 TEST_F(IsdnPortTest, TheFarEndsLastBytesAreReadBeforeTheCarrierDrops) {
   Open();
   ASSERT_EQ(Dial(), DIAL_CONNECT);
@@ -376,6 +408,18 @@ TEST_F(IsdnPortTest, TheFarEndsLastBytesAreReadBeforeTheCarrierDrops) {
   EXPECT_GE(orba::test::MsSince(start), 250);
   EXPECT_EQ(WriteToPort(kIsdn0, "x", 1, &n), EPIPE);
   EXPECT_EQ(PortHangUp(kIsdn0), 0x3490) << "cleared already: the far end's reason";
+
+  // A far end that hangs up says nothing more; a call that broke is named
+  // with its cause.
+  auto named = [&] {
+    std::vector<std::string> lines = caught.lines();
+    return std::count(lines.begin(), lines.end(), " ISDN call cleared by the far end (34A6)");
+  };
+  EXPECT_EQ(named(), 0);
+  ASSERT_EQ(Dial(), DIAL_CONNECT);
+  FarEndClears(0x34A6);
+  EXPECT_EQ(PortHangUp(kIsdn0), 0x34A6);
+  EXPECT_EQ(named(), 1);
 }
 
 TEST_F(IsdnPortTest, AComPortAndAnIsdnPortOfTheSameIndexAreTwoLines) {
@@ -407,7 +451,9 @@ TEST_F(IsdnPortTest, AComPortAndAnIsdnPortOfTheSameIndexAreTwoLines) {
   EXPECT_EQ(SentData(), "to the far end");
 
   // The COM port's init and hang-up leave the ISDN call alone, and the
-  // ISDN port's listen request and clearing leave the modem alone.
+  // ISDN port's listen request and clearing leave the modem alone.  Counted
+  // once the messages of the data above have all been taken.
+  Quiet();
   size_t before = module.Taken().size();
   PortSendInit(kCom0, orba::SystemClock());
   EXPECT_EQ(orba::test::ReadPort(kCom0, 10), "ATZ\r\r\nOK\r\n");

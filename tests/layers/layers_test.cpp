@@ -67,6 +67,7 @@ TEST(Layers, FindsIncludesUpSidewaysAndOutsideTheLayers) {
       "src/base/b.cpp:3: #include \"left/l.h\": base may not use left (src/README.md: base may use nothing)",
       "src/base/b.cpp:4: #include <top/t.h>: base may not use top (src/README.md: base may use nothing)",
       "src/left/l.cpp:4: #include \"right/r.h\": left may not use right (src/README.md: left may use base)",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message, in two pieces
       "src/right/r.cpp:1: #include \"../left/own.h\": climbs out of the folder; name another layer's header as "
       "layer/name.h",
       "src/right/r.cpp:2: #include \"missing.h\": neither a header beside the file nor one of a layer "

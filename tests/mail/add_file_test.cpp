@@ -30,12 +30,14 @@ TEST_F(AddFileTest, AddsInOrderAndRefreshesAListedPath) {
 
 TEST_F(AddFileTest, RefusesWhatCannotBeSentAndLeavesTheEntryAlone) {
   std::string a = MakeFile("A.TXT", "x");
-  SessionEntry before = entry_;
+  SessionEntry before;
+  std::memcpy(&before, &entry_, sizeof before);
   EXPECT_EQ(AddFileToEntry(&entry_, Path("MISSING.TXT").c_str(), 0), -1);
   EXPECT_EQ(AddFileToEntry(&entry_, dir_.c_str(), 0), -1) << "a directory is no file to send";
   EXPECT_EQ(AddFileToEntry(&entry_, "", 0), -1);
   std::string tooLong = dir_ + "/" + std::string(300, 'x');
   EXPECT_EQ(AddFileToEntry(&entry_, tooLong.c_str(), 0), -1) << "a cut path would name another file";
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): `before` is a byte copy, padding too
   EXPECT_EQ(std::memcmp(&before, &entry_, sizeof entry_), 0);
 
   for (int i = 0; i < kMaxFiles; ++i) {

@@ -108,8 +108,10 @@ TEST_F(CleanUpTest, UnsentFilesStayInOrderWithoutGaps) {
   untouched.files[0].sent = untouched.files[2].sent = 0;
 
   // Nothing sent: nothing changes.
-  SessionEntry noneSent = untouched;
+  SessionEntry noneSent;
+  std::memcpy(&noneSent, &untouched, sizeof noneSent);
   EXPECT_EQ(CleanUpEntry(&noneSent, CLEANUP_SENT), 0);
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): `noneSent` is a byte copy, padding too
   EXPECT_EQ(std::memcmp(&noneSent, &untouched, sizeof noneSent), 0);
 
   EXPECT_EQ(CleanUpEntry(&entry_, CLEANUP_SENT), 0);

@@ -50,9 +50,9 @@ TEST(PackedMessage, IsByteIdenticalToTheIndependentPackets) {
 TEST(PackedMessage, TextEndsAtItsFirstZeroAndGetsExactlyOne) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", ""},
-      {std::string_view("Hello\r\0", 7), "Hello\r"},                        // already ends with a zero
-      {std::string_view("Hello\r\0stale bytes", 19), "Hello\r"},           // stale bytes behind the zero
-      {"Hello\r\x1A", "Hello\r"},                                          // a DOS end-of-file mark
+      {std::string_view("Hello\r\0", 7), "Hello\r"},                // already ends with a zero
+      {std::string_view("Hello\r\0stale bytes\0", 19), "Hello\r"},  // stale bytes behind the zero
+      {"Hello\r\x1A", "Hello\r"},                                   // a DOS end-of-file mark
       {std::string_view("Hi\r\0\x1A", 5), "Hi\r"},
   };
   for (const auto& [text, expected] : cases) {

@@ -58,7 +58,7 @@ class ScanFolderTest : public MailFolderTest {
   static std::string Packed(const TestMessage& m) {
     std::string bytes = StoredBytes(m);
     StoredMessage message;
-    ParseStoredMessage(bytes, &message);
+    EXPECT_TRUE(ParseStoredMessage(bytes, &message));
     std::string packed;
     AppendPackedMessage(message, &packed);
     return packed;

@@ -41,20 +41,20 @@ TEST_F(ScanTest, RoutingDecidesEachMessagesNextHop) {
   };
   const FidoAddress own{2, 240, 5, 0}, far{2, 246, 12, 0}, other{2, 246, 13, 0};
   const Case cases[] = {
-      {"plain: routed to the hub", own, far, 0, 1, MessageFate::Send, {2, 240, 1, 0}},
-      {"crash: not routed, in SEND-TO", own, far, MSG_CRASH, 1, MessageFate::Send, far},
-      {"crash: not routed, not in SEND-TO", own, other, MSG_CRASH, 1, MessageFate::NotInSendTo, other},
-      {"attach: routed by ROUTE-FILES only", own, other, MSG_FILE_ATTACHED, 1, MessageFate::Send, {2, 240, 2, 0}},
-      {"request: routed by neither", own, other, MSG_FILE_REQUEST, 1, MessageFate::NotInSendTo, other},
-      {"sent attach", own, far, MSG_SENT | MSG_FILE_ATTACHED, 1, MessageFate::AlreadySent, far},
-      {"held", own, far, MSG_HOLD_FOR_PICKUP, 1, MessageFate::Held, far},
-      {"to an own AKA", own, {2, 241, 7, 0}, 0, 1, MessageFate::ForUs, {2, 241, 7, 0}},
-      {"origin not accepted", {2, 250, 1, 0}, far, MSG_CRASH, 1, MessageFate::NotAccepted, far},
-      {"origin accepted", {2, 240, 7, 0}, far, 0, 1, MessageFate::Send, {2, 240, 1, 0}},
-      {"own point accepted", {2, 240, 5, 9}, far, 0, 1, MessageFate::Send, {2, 240, 1, 0}},
-      {"point, points not dialled", own, {2, 246, 12, 3}, MSG_CRASH, 0, MessageFate::Send, far},
-      {"point, points dialled", own, {2, 246, 12, 3}, MSG_CRASH, 1, MessageFate::NotInSendTo, {2, 246, 12, 3}},
-      {"routed to this system", own, {3, 1, 1, 0}, 0, 1, MessageFate::RoutedToUs, own},
+      {"plain: routed to the hub", own, far, 0, 1, MessageFate::kSend, {2, 240, 1, 0}},
+      {"crash: not routed, in SEND-TO", own, far, MSG_CRASH, 1, MessageFate::kSend, far},
+      {"crash: not routed, not in SEND-TO", own, other, MSG_CRASH, 1, MessageFate::kNotInSendTo, other},
+      {"attach: routed by ROUTE-FILES only", own, other, MSG_FILE_ATTACHED, 1, MessageFate::kSend, {2, 240, 2, 0}},
+      {"request: routed by neither", own, other, MSG_FILE_REQUEST, 1, MessageFate::kNotInSendTo, other},
+      {"sent attach", own, far, MSG_SENT | MSG_FILE_ATTACHED, 1, MessageFate::kAlreadySent, far},
+      {"held", own, far, MSG_HOLD_FOR_PICKUP, 1, MessageFate::kHeld, far},
+      {"to an own AKA", own, {2, 241, 7, 0}, 0, 1, MessageFate::kForUs, {2, 241, 7, 0}},
+      {"origin not accepted", {2, 250, 1, 0}, far, MSG_CRASH, 1, MessageFate::kNotAccepted, far},
+      {"origin accepted", {2, 240, 7, 0}, far, 0, 1, MessageFate::kSend, {2, 240, 1, 0}},
+      {"own point accepted", {2, 240, 5, 9}, far, 0, 1, MessageFate::kSend, {2, 240, 1, 0}},
+      {"point, points not dialled", own, {2, 246, 12, 3}, MSG_CRASH, 0, MessageFate::kSend, far},
+      {"point, points dialled", own, {2, 246, 12, 3}, MSG_CRASH, 1, MessageFate::kNotInSendTo, {2, 246, 12, 3}},
+      {"routed to this system", own, {3, 1, 1, 0}, 0, 1, MessageFate::kRoutedToUs, own},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -81,8 +81,8 @@ TEST_F(ScanTest, RoutingDecidesEachMessagesNextHop) {
     std::string bytes = StoredBytes(m);
     StoredMessage message;
     ASSERT_TRUE(ParseStoredMessage(bytes, &message));
-    EXPECT_EQ(RouteMessage("SEND-TO *", message).fate, from.node == 5 ? MessageFate::Send : MessageFate::NotAccepted);
-    EXPECT_EQ(RouteMessage("ACCEPT-FROM *", message).fate, MessageFate::NotInSendTo);
+    EXPECT_EQ(RouteMessage("SEND-TO *", message).fate, from.node == 5 ? MessageFate::kSend : MessageFate::kNotAccepted);
+    EXPECT_EQ(RouteMessage("ACCEPT-FROM *", message).fate, MessageFate::kNotInSendTo);
   }
 }
 
@@ -242,6 +242,7 @@ TEST_F(ScanTest, AnUnreadableRouteFileOrALockedMessageStopsTheScan) {
     pause();
     _exit(0);
   }
+  ASSERT_GT(editor, 0) << "no editor started";  // kill(-1) would reach every process
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   boxes_.clear();

@@ -19,7 +19,6 @@
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::UnorderedElementsAre;
 using namespace nodelist_test;
 
 constexpr char kNodelist[] =

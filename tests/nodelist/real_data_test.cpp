@@ -53,14 +53,14 @@ bool SameAnswers(const std::vector<NodeRecord>& a, const std::vector<NodeRecord>
 
 NodelistRequest AddressRequest(FidoAddress a) {
   NodelistRequest r{};
-  r.keyKind = KeyKind::Address;
+  r.keyKind = KeyKind::kAddress;
   r.key.address = a;
   return r;
 }
 
 NodelistRequest NameRequest(const std::string& name) {
   NodelistRequest r{};
-  r.keyKind = KeyKind::Name;
+  r.keyKind = KeyKind::kName;
   orba::CopyText(r.key.name, name);
   return r;
 }
@@ -73,7 +73,7 @@ class RealDataTest : public ::testing::TestWithParam<RealList> {
     std::vector<nlc::Problem> problems;
     nlc::ReadNodelist(ReadFile(std::string(ORBA_TEST_DATA "/nodelist/") + list.nodelist), 0, &entries_, &problems);
     EXPECT_TRUE(problems.empty()) << "line " << problems[0].line << ": " << problems[0].message;
-    std::erase_if(entries_, [](const nlc::TextEntry& e) { return e.kind == nlc::EntryKind::Down; });
+    std::erase_if(entries_, [](const nlc::TextEntry& e) { return e.kind == nlc::EntryKind::kDown; });
     nlc::CompileCounts counts;
     std::string failed;
     // Phones as listed, as the other compiler writes them.
@@ -101,13 +101,13 @@ TEST_P(RealDataTest, RecordsAgreeWithTheirNodelistLines) {
     ASSERT_EQ(FormatAddressWithPoint(r.address), FormatAddressWithPoint(e.address));
     EXPECT_EQ(r.sysopName, Shown(e.sysopName));
     EXPECT_EQ(r.city, Shown(e.city));
-    const uint16_t role = e.kind == nlc::EntryKind::Zone     ? 0x8
-                          : e.kind == nlc::EntryKind::Region ? 0x4
-                          : e.kind == nlc::EntryKind::Host   ? 0x2
-                          : e.kind == nlc::EntryKind::Hub    ? 0x1
+    const uint16_t role = e.kind == nlc::EntryKind::kZone     ? 0x8
+                          : e.kind == nlc::EntryKind::kRegion ? 0x4
+                          : e.kind == nlc::EntryKind::kHost   ? 0x2
+                          : e.kind == nlc::EntryKind::kHub    ? 0x1
                                                              : 0;
     EXPECT_EQ(r.nodeFlags & 0x0F, role);
-    const bool callable = e.kind != nlc::EntryKind::Pvt && e.kind != nlc::EntryKind::Hold &&
+    const bool callable = e.kind != nlc::EntryKind::kPvt && e.kind != nlc::EntryKind::kHold &&
                           e.phone != "-Unpublished-";
     if (std::string_view(r.systemName).starts_with("-R-")) {
       // Redirected to the coordinator: only what cannot be called itself.
@@ -181,12 +181,12 @@ TEST_P(RealDataTest, WildcardsFindWhatAScanFindsInBothCompiles) {
   for (const char* key : {"*", "1:*", "2:*", "2:240/*", "1:1/*", "a", "Sm", "z", "Mc"}) requests.push_back(Request(key));
   requests.push_back(NameRequest("["));  // sorts before the letters
   for (const NodelistRequest& request : requests) {
-    const std::string key = request.keyKind == KeyKind::Name ? request.key.name : FormatAddress(request.key.address);
+    const std::string key = request.keyKind == KeyKind::kName ? request.key.name : FormatAddress(request.key.address);
     SCOPED_TRACE(key);
     // What a scan of every record finds, in no particular order.
     size_t expected = 0;
     for (size_t i = 0; i < records.size(); ++i) {
-      if (request.keyKind == KeyKind::Address)
+      if (request.keyKind == KeyKind::kAddress)
         expected += CompareAddress(records[i].address, request.key.address) == 0;
       else
         expected += folded(nlc::SysopKey(entries_[i].sysopName)).starts_with(folded(key));
@@ -237,7 +237,7 @@ TEST(RealPointList, PointsRoundTripBesideTheNodes) {
   for (const nlc::TextEntry& p : points) {
     SCOPED_TRACE("point list line " + std::to_string(p.line));
     std::vector<NodeRecord> found = LookUp(ours.Slash(), AddressRequest(p.address));
-    if (p.kind == nlc::EntryKind::Down) {
+    if (p.kind == nlc::EntryKind::kDown) {
       EXPECT_TRUE(found.empty());
       continue;
     }

@@ -10,7 +10,6 @@
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::Field;
 
 std::string Problems(const std::vector<nlc::Problem>& problems) {
   std::string out;
@@ -54,7 +53,7 @@ TEST(ReadNodelist, StructureLineEndsAndBadLines) {
                                 "2:240/0 hub -1 line 6", "2:240/100 hub 100 line 7", "2:240/5 hub 100 line 8",
                                 "2:240/6 hub 100 line 9", "2:241/0 hub -1 line 15", "2:241/1 hub -1 line 16"));
   EXPECT_EQ(entries[0].sysopName, "Zone Coordinator");
-  EXPECT_EQ(entries[6].kind, nlc::EntryKind::Hold);
+  EXPECT_EQ(entries[6].kind, nlc::EntryKind::kHold);
   EXPECT_THAT(entries[3].flags, ElementsAre("CM", "V32B", "INA:example.org"));
 }
 
@@ -157,7 +156,7 @@ TEST(CompileRules, TcpPhones) {
   };
   for (const Case& c : cases) {
     nlc::TextEntry e{};
-    e.kind = nlc::EntryKind::Node;
+    e.kind = nlc::EntryKind::kNode;
     e.systemName = c.system;
     e.phone = c.phone;
     e.flags = c.flags;

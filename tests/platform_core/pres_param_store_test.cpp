@@ -7,7 +7,6 @@
 
 #include "platform/pres_param_store.h"
 
-using orba::PresParam;
 using orba::PresParams;
 using orba::WindowIds;
 

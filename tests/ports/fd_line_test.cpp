@@ -88,7 +88,7 @@ TEST_F(SocketPair, CarrierStaysWhileBytesAreLeftAfterHangUp) {
 
 TEST_F(SocketPair, WaitEndsWhenBytesArrive) {
   auto writer = std::jthread([&] {
-    orba::InterruptibleSleep(100);
+    (void)orba::InterruptibleSleep(100);  // the writer runs as long as the test
     b->Write("z", 1, nullptr);
   });
   auto t = Clock::now();
@@ -126,7 +126,7 @@ TEST(FdLineStop, BlockedWriteAndWaitEndOnStop) {
     orba::FdLine quiet(q[0], q[1], true);
     waited = quiet.WaitForInput(60000);
   });
-  orba::InterruptibleSleep(300);
+  (void)orba::InterruptibleSleep(300);  // the test thread is no worker
   auto t = Clock::now();
   writer.request_stop();
   waiter.request_stop();

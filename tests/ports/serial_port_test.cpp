@@ -62,7 +62,7 @@ class SerialPort : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::Caught caught;
   std::unique_ptr<orba::test::SocatPtyPair> pair;
   int modemFd = -1;
@@ -229,7 +229,7 @@ TEST_F(SerialPort, SettingsReachTheDevice) {
   PortSettings bad = s;
   bad.baudRate = 12345;
   EXPECT_NE(ApplyPortSettings(handle, &bad), 0);
-  QueryPortSettings(handle, &q);
+  EXPECT_EQ(QueryPortSettings(handle, &q), 0);
   EXPECT_EQ(int(q.baudRate), 9600) << "an unknown rate leaves the old one";
 }
 
@@ -240,11 +240,11 @@ TEST_F(SerialPort, HardwareBufferingBitsStayTheLines) {
   for (uint8_t user : {0x00, 0x08, 0x10, 0x18, 0xFF}) {
     PortSettings s = gConfig.comPorts[0].settings;
     s.fbTimeout = user;
-    ApplyPortSettings(handle, &s);
+    EXPECT_EQ(ApplyPortSettings(handle, &s), 0);
     EXPECT_EQ(s.fbTimeout & 0x18, before.fbTimeout & 0x18) << int(user);
     EXPECT_EQ(s.fbTimeout & 0xE7, user & 0xE7) << int(user);
     PortSettings after{};
-    QueryPortSettings(handle, &after);
+    EXPECT_EQ(QueryPortSettings(handle, &after), 0);
     EXPECT_EQ(after.fbTimeout, s.fbTimeout) << int(user);
   }
   EXPECT_EQ(gConfig.comPorts[0].settings.fbTimeout, 0) << "the entry itself is not changed";
@@ -274,7 +274,7 @@ TEST_F(SerialPort, DebugTraceRecordsEveryWriteAndRead) {
 }
 
 TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::SocatPtyPair pair(scratch.Path());
   ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
   orba::test::Caught caught;
@@ -346,8 +346,26 @@ TEST(SerialPorts, MissingDeviceIsUnavailableAndTheOthersOpen) {
   gConfig.Clear();
 }
 
+TEST(SerialPorts, SettingsTheDeviceRefusesAreLoggedAndThePortStillOpens) {
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
+  orba::test::SocatPtyPair pair(scratch.Path());
+  ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
+  orba::test::Caught caught;
+  gConfig.Clear();
+  gConfig.comPorts.push_back(ComEntry(pair.a(), "Modem", 12345));  // no such bit rate
+  ASSERT_EQ(OpenPorts(), 0);
+  EXPECT_EQ(gConfig.comPorts[0].state, PORT_FREE);
+  auto lines = caught.lines();
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "Port " + pair.a() + " (Modem): settings not applied: Invalid argument"),
+      lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Opened Port " + pair.a() + " (Modem)"), lines.end());
+  ClosePorts();
+  gConfig.Clear();
+}
+
 TEST(SerialPorts, TheDeviceGetsItsOldSettingsBackOnClose) {
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   orba::test::SocatPtyPair pair(scratch.Path());
   ASSERT_TRUE(pair.ready()) << "socat could not make a pty pair";
   orba::test::Caught caught;

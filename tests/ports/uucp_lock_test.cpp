@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fixed_text.h"
 #include "support/port_fixture.h"
 #include "support/temp_dir.h"
 
@@ -35,13 +36,13 @@ pid_t DeadPid() {
 }
 
 TEST(UucpLock, TakenWithOurPidAndGivenBack) {
-  orba::test::TempDir dir{orba::test::EnterDir::Yes};
+  orba::test::TempDir dir{orba::test::EnterDir::kYes};
   std::string file = dir.Path() + "/LCK..ttyS7";
   {
     orba::UucpLock lock;
     ASSERT_EQ(lock.Take("/dev/ttyS7", dir.Path()), 0);
     char expected[16];
-    snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(getpid()));
+    orba::FormatText(expected, "%10d\n", static_cast<int>(getpid()));
     EXPECT_EQ(FileText(file), expected);
     orba::UucpLock second;
     EXPECT_EQ(second.Take("/dev/ttyS7", dir.Path()), EBUSY) << "our own lock counts too";
@@ -50,7 +51,7 @@ TEST(UucpLock, TakenWithOurPidAndGivenBack) {
 }
 
 TEST(UucpLock, LiveOwnerRefusesStaleOwnerIsReplaced) {
-  orba::test::TempDir dir{orba::test::EnterDir::Yes};
+  orba::test::TempDir dir{orba::test::EnterDir::kYes};
   std::string file = dir.Path() + "/LCK..ttyUSB0";
   WriteLock(file, 1);  // init runs as long as the machine does
   orba::UucpLock lock;
@@ -73,7 +74,7 @@ TEST(UucpLock, NamesFollowTheDevice) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   std::string pts = ptsname(master);  // "/dev/pts/N"
-  orba::test::TempDir dir{orba::test::EnterDir::Yes};
+  orba::test::TempDir dir{orba::test::EnterDir::kYes};
   std::string link = dir.Path() + "/modem";
   ASSERT_EQ(symlink(pts.c_str(), link.c_str()), 0);
   EXPECT_EQ(orba::UucpLock::LockName(link), "LCK..pts_" + pts.substr(9)) << "a link is named by its device";

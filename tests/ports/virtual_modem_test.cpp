@@ -187,7 +187,7 @@ class SilentHost : public VirtualModem {
       a.sin_family = AF_INET;
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       a.sin_port = htons(listenPort);
-      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      (void)connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // completes in the background
       fillers.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -306,7 +306,7 @@ TEST_F(VirtualModem, ClosingThePortsUnderBusyWorkersIsSafe) {
 
 // The trace of two threads using a port at once: every record whole.
 TEST_F(VirtualModem, TraceRecordsOfTwoThreadsStayWhole) {
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};
   ASSERT_TRUE(Answers("ATE0\r", "ATE0\r\r\nOK\r\n"));
   orba::gDebugMode = true;
   constexpr int kRecords = 300;

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
 
 #include "app/orbadlg.h"
 #include "platform/file_dialog.h"
 #include "platform/menu.h"
+#include "platform/msgbox.h"
 #include "platform/qt_window.h"
 #include "session/session_ids.h"
 #include "session/sessionlist_window.h"
@@ -54,7 +58,7 @@ class MailerApp : public ::testing::Test {
   }
   SessionEntry* Top() const { return list_->Entries().empty() ? nullptr : list_->Entries().front().get(); }
 
-  TempDir dir_{EnterDir::Yes};
+  TempDir dir_{EnterDir::kYes};
   AppRun app_;
   SessionList* list_ = nullptr;
 };
@@ -114,6 +118,59 @@ TEST_F(MailerApp, RequestAppendsTheTypedNamesToTheRequestFile) {
   EXPECT_EQ(ReadFile(request), "FILES\r\nNODELIST.Z*\r\n");
   EXPECT_STREQ(Top()->files[0].path, request.c_str());
   EXPECT_EQ(Top()->files[0].flags, 5);
+}
+
+// A logout (SIGTERM closes the main window) while dialogs wait for the
+// user: every one is cancelled, however they are stacked, and the program
+// ends.  A watchdog cancels what is left after 10 s, so a fault fails the
+// test instead of hanging it.
+class EndingApp : public MailerApp {
+ protected:
+  void SetUp() override {
+    MailerApp::SetUp();
+    watchdog_.setSingleShot(true);
+    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+      hung_ = true;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+    });
+    watchdog_.start(10000);
+  }
+  // The logout, `ms` from now.
+  static void LogOutIn(int ms) {
+    QTimer::singleShot(ms, [] { WinPostMsg(gApp.mainFrame, WM_SYSCOMMAND, MPFROM2SHORT(SC_CLOSE, 0), nullptr); });
+  }
+  // The loop sees the quit, and the program ends.
+  void End() {
+    RunApplication();
+    EndApplication();
+    list_ = nullptr;
+    EXPECT_FALSE(hung_) << "a dialog kept the program from ending";
+  }
+
+  QTimer watchdog_;
+  bool hung_ = false;
+};
+
+TEST_F(EndingApp, TheOpenFileDialogOfTransmitIsCancelled) {
+  ChooseNode("2:240/502");
+  LogOutIn(300);
+  Command(IDM_TRANSMIT);  // the file dialog runs until the logout
+  EXPECT_EQ(Top(), nullptr) << "nothing is queued";
+  End();
+}
+
+TEST_F(EndingApp, AnOlderBoxUnderANewerOneIsClosedToo) {
+  std::vector<ULONG> answers;
+  QTimer::singleShot(100, [&] {
+    QTimer::singleShot(200, [&] {
+      LogOutIn(200);
+      answers.push_back(WinMessageBox(HWND_DESKTOP, gApp.mainClient, "newer", "Box", 0, MB_OKCANCEL));
+    });
+    answers.push_back(WinMessageBox(HWND_DESKTOP, gApp.mainClient, "older", "Box", 0, MB_YESNO));
+  });
+  End();
+  EXPECT_EQ(answers, (std::vector<ULONG>{MBID_OK, MBID_YES})) << "each took its default button";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The mailer commands with dialogs of the test and a real session list.
 #include "session/mailer_commands.h"
 
+#include <algorithm>
+
 #include "fido/address.h"
 #include "session_support.h"
 
@@ -74,6 +76,18 @@ TEST_F(MailerCommandsTest, TransmitAddsEveryChosenFile) {
   EXPECT_EQ(beeps_, 0) << "cancelled dialogs end Transmit silently";
 }
 
+TEST_F(MailerCommandsTest, TransmitNamesEveryChosenFileThatDoesNotFit) {
+  chosen_ = QueueRequest{{1, 234, 56, 0}, 'W'};
+  std::vector<std::string> files;
+  for (int i = 0; i <= kMaxFiles; ++i) files.push_back(folder_.MakeFile("F" + std::to_string(i) + ".ZIP", "f"));
+  files_ = files;
+  Transmit(ui_);
+  EXPECT_STREQ(Only()->filesText, "20");
+  const std::string line =
+      "Cannot add " + files.back() + " for 1:234/56.0 (the list holds 20 files, or it is no file that can be sent)";
+  EXPECT_EQ(std::count(log_.lines.begin(), log_.lines.end(), line), 1) << "the 21st file, and only it";
+}
+
 TEST_F(MailerCommandsTest, RequestWritesTheTypedTextAsLinesOfTheRequestFile) {
   chosen_ = QueueRequest{{1, 234, 56, 0}, 'W'};
   Request(ui_);  // Enter Filenames cancelled
@@ -107,13 +121,13 @@ TEST(NodeSearchTest, LettersSearchNamesEverythingElseAddresses) {
   gConfig.mySystem.mainAddress = {2, 240, 5, 0};
   NodelistRequest r{};
   MakeSearchKey("Miller", &r);
-  EXPECT_EQ(r.keyKind, KeyKind::Name);
+  EXPECT_EQ(r.keyKind, KeyKind::kName);
   EXPECT_STREQ(r.key.name, "Miller");
   MakeSearchKey("2:240/*", &r);
-  EXPECT_EQ(r.keyKind, KeyKind::Address);
+  EXPECT_EQ(r.keyKind, KeyKind::kAddress);
   EXPECT_EQ(FormatAddressWithPoint(r.key.address), "2:240/-1.-1");
   MakeSearchKey("", &r);
-  EXPECT_EQ(r.keyKind, KeyKind::Address);
+  EXPECT_EQ(r.keyKind, KeyKind::kAddress);
   EXPECT_EQ(FormatAddressWithPoint(r.key.address), "2:240/5.0");
   MakeSearchKey(std::string(150, 'M'), &r);
   EXPECT_EQ(std::string(r.key.name).size(), 99u);

@@ -41,7 +41,7 @@ class PostBox : public orba::MessageBackend {
 // and holds a search for "Slow" until it is released.
 struct SlowNodelist {
   void operator()(NodelistRequest* r) {
-    std::string name = r->keyKind == KeyKind::Name ? r->key.name : "";
+    std::string name = r->keyKind == KeyKind::kName ? r->key.name : "";
     if (name == "Slow") {
       std::unique_lock lock(mutex);
       released.wait(lock, [&] { return release; });

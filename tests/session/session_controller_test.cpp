@@ -226,9 +226,9 @@ TEST_F(SessionControllerTest, APhaseWindowThatCannotBeBuiltEndsTheSession) {
     PhaseKind missing;
     const char* tail;
   };
-  const Case cases[] = {{PhaseKind::Dial, "Dial failed: very unknown error (rc=00000065 00000000)"},
-                        {PhaseKind::Handshake, "Session handshake failed: very unknown error (rc=00000066 00000000)"},
-                        {PhaseKind::Zmodem, "Zmodem transfer failed: very unknown error (rc=00000067 00000000)"}};
+  const Case cases[] = {{PhaseKind::kDial, "Dial failed: very unknown error (rc=00000065 00000000)"},
+                        {PhaseKind::kHandshake, "Session handshake failed: very unknown error (rc=00000066 00000000)"},
+                        {PhaseKind::kZmodem, "Zmodem transfer failed: very unknown error (rc=00000067 00000000)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
     SetUp();

@@ -46,7 +46,7 @@ class Listener {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     listen(fd_, 1);
     socklen_t n = sizeof a;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
@@ -86,7 +86,7 @@ TEST(SessionDialTest, CallConnectsFindsNoProtocolAndWaitsForRedial) {
   WinRegisterClass(0, "NoProtocol", NoProtocolProc, 0, sizeof(void*));
   RegisterDialogTemplate(9310, {{{WC_FRAME, "Handshake", 9310, 0, 0, 196, 36, 0, FCF_TITLEBAR}}});
   SetPhaseStarter([](PhaseKind kind, HWND client) {
-    if (kind == PhaseKind::Dial) return CreateWindowFromTemplate(ID_PHASE_WINDOW, client, kDialClass);
+    if (kind == PhaseKind::kDial) return CreateWindowFromTemplate(ID_PHASE_WINDOW, client, kDialClass);
     return CreateWindowFromTemplate(9310, client, "NoProtocol");
   });
 

@@ -4,7 +4,9 @@
 #include "session/session_list.h"
 
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "fido/address.h"
 #include "mail/add_file.h"
@@ -69,6 +71,8 @@ class SessionListTest : public ::testing::Test {
 };
 
 TEST_F(SessionListTest, QueueingFindsOrCreatesEntriesNewestOnTop) {
+  AddComPort("FAX");
+  AddModemProfile({"FAX"}, {4});
   SessionEntry* first = Queue(kNode);
   EXPECT_EQ(first->seqNo, 0);
   EXPECT_STREQ(first->lastText, "not yet");
@@ -105,6 +109,50 @@ TEST_F(SessionListTest, NodeMissingFromTheNodelistIsListedButNotCalled) {
   EXPECT_EQ(e->status, 'W');
 }
 
+// An entry the scheduler can never call shows why in its "Last dialed"
+// column; each tick looks again, and the log says it once per reason.
+TEST_F(SessionListTest, EntriesThatCanNeverBeCalledSayWhy) {
+  AddComPort("FAX");
+  AddComPort("GONE", PORT_UNAVAILABLE);
+  AddModemProfile({"FAX"}, {4});
+  AddModemProfile({"GONE"}, {7});
+  constexpr FidoAddress kUnknown{2, 999, 1, 0}, kNoPhone{2, 999, 2, 0}, kType9{2, 999, 3, 0}, kType7{2, 999, 4, 0};
+  Know(kType9, 9);
+  Know(kType7, 7);
+  Know(kNoPhone, 4);
+  nodelist_[FormatAddressWithPoint(kNoPhone)].phone[0] = '\0';
+  struct Case {
+    FidoAddress address;
+    const char* why;
+  } cases[] = {{kUnknown, "not in the nodelist"},
+               {kNoPhone, "no phone number"},
+               {kType9, "no profile for modem type 9"},
+               {kType7, "no port for modem type 7"}};
+  std::vector<SessionEntry*> entries;
+  for (const Case& c : cases) entries.push_back(Queue(c.address));
+  for (int tick = 0; tick < 3; ++tick) list_->Tick();
+  EXPECT_TRUE(started_.empty());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string why = cases[i].why;
+    EXPECT_EQ(entries[i]->status, 'W');
+    EXPECT_EQ(std::string(entries[i]->lastText), "not yet (" + why + ")");
+    std::string line = "Node " + FormatAddressWithPoint(cases[i].address) + " cannot be called: " + why;
+    EXPECT_EQ(std::count(log_.lines.begin(), log_.lines.end(), line), 1) << line;
+  }
+
+  // Things change: the nodelist learns the node, which is queued again, and
+  // a profile comes for modem type 9; at the next tick both are called.
+  Know(kUnknown, 4);
+  EXPECT_EQ(Queue(kUnknown), entries[0]);
+  AddModemProfile({"FAX"}, {9});
+  list_->Tick();
+  ASSERT_EQ(started_.size(), 1u) << "one port";
+  list_->SessionEnd(MakeSessionResult(0, PHASE_OK), started_[0]);
+  list_->Tick();
+  ASSERT_EQ(started_.size(), 2u);
+  EXPECT_EQ(std::set<SessionEntry*>(started_.begin(), started_.end()), (std::set<SessionEntry*>{entries[0], entries[2]}));
+}
+
 TEST(SessionListNodelistTest, NewEntryTakesTheNodeFromARealNodelist) {
   const std::string dir = ORBA_TEST_DATA "/v7/2024/";
   gConfig.Clear();
@@ -130,6 +178,8 @@ TEST(SessionListNodelistTest, NewEntryTakesTheNodeFromARealNodelist) {
 TEST_F(SessionListTest, ColumnTextsShowFilesBytesAndMessages) {
   setenv("TZ", "UTC", 1);
   tzset();
+  AddComPort("FAX");
+  AddModemProfile({"FAX"}, {4});
   SessionEntry* e = Queue(kNode);
   std::string a = folder_.MakeFile("A.PKT", std::string(1000, 'x'));
   std::string b = folder_.MakeFile("B.ZIP", std::string(24, 'y'));
@@ -326,7 +376,7 @@ TEST_F(SessionListTest, MaxRedialTwoAllowsTwoCallsThenResetCallsAgain) {
   AddModemProfile({"A"}, {4}, /*dialInterval=*/0, /*maxRedial=*/2);
   SessionEntry* e = Queue(kNode);
   std::string file = folder_.MakeFile("F", "x");
-  AddFileToEntry(e, file.c_str(), 0);
+  ASSERT_GE(AddFileToEntry(e, file.c_str(), 0), 0);
   for (char expected : {'W', 'U'}) {
     now_ += 10;
     list_->Tick();
@@ -470,8 +520,8 @@ TEST_F(SessionListTest, ProgramEndDiscardsEveryEntry) {
   SessionEntry* e = Queue(kNode);
   std::string packet = folder_.MakeFile("P.PKT", "p");
   std::string user = folder_.MakeFile("U.ZIP", "u");
-  AddFileToEntry(e, packet.c_str(), 5);
-  AddFileToEntry(e, user.c_str(), 0);
+  ASSERT_GE(AddFileToEntry(e, packet.c_str(), 5), 0);
+  ASSERT_GE(AddFileToEntry(e, user.c_str(), 0), 0);
   e->status = 'A';
   list_.reset();
   EXPECT_FALSE(std::filesystem::exists(packet));

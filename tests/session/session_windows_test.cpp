@@ -121,9 +121,12 @@ TEST_F(SessionWindowsTest, ContainerShowsSevenColumnsNewestOnTop) {
   for (int i = 0; i < tree_->columnCount(); ++i) titles << tree_->headerItem()->text(i);
   EXPECT_EQ(titles, (QStringList{"Status", "Node", "Last dialed", "Try", "Files", "Msgs", "Bytes"}));
 
+  // A profile for the nodes' modem types, its port busy: nothing is called.
+  AddComPort("VMODEM", PORT_IN_USE);
+  AddModemProfile({"VMODEM"}, {1, 8});
   SessionEntry* first = Queue({2, 240, 12, 0});
   std::string packet = folder_.MakeFile("12345678.PKT", std::string(1200, 'p'));
-  AddFileToEntry(first, packet.c_str(), 5);
+  ASSERT_GE(AddFileToEntry(first, packet.c_str(), 5), 0);
   first->files[0].messages[0] = 12;
   first->files[0].messages[1] = 15;
   first->lastTime = 1'766'052'245;
@@ -285,8 +288,8 @@ TEST_F(SessionWindowsTest, ProgramEndDiscardsWhatTheSystemBuilt) {
   SessionEntry* e = Queue({2, 240, 12, 0});
   std::string packet = folder_.MakeFile("12345678.PKT", "p");
   std::string user = folder_.MakeFile("USER.ZIP", "u");
-  AddFileToEntry(e, packet.c_str(), 5);
-  AddFileToEntry(e, user.c_str(), 0);
+  ASSERT_GE(AddFileToEntry(e, packet.c_str(), 5), 0);
+  ASSERT_GE(AddFileToEntry(e, user.c_str(), 0), 0);
   WinDestroyWindow(main_);
   main_ = nullptr;
   EXPECT_FALSE(std::filesystem::exists(packet));

@@ -36,7 +36,7 @@ void ClickTabOf(QWidget* widget) {
 void NotebookTest::SetUpTestSuite() { EnsureApp(); }
 
 void NotebookTest::SetUp() {
-  folder_.emplace(orba::test::EnterDir::Yes);
+  folder_.emplace(orba::test::EnterDir::kYes);
   dir_ = folder_->Path();
   gConfig.Clear();
   boxes_.clear();

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Str(const char* field, size_t width) { return std::string(orba::FieldText(field, width)); }
-#define FIELD(f) Str(f, sizeof f)
+#define FIELD(f) Str(f, sizeof(f))
 
 std::string Address(const FidoAddress& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." + std::to_string(a.point);

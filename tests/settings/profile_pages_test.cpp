@@ -213,7 +213,7 @@ TEST(ComPortPage, OffersTheSerialDevicesInNaturalOrderAndTcp) {
   std::vector<std::string> devices;
   {
     // A short relative folder, so the names fit the device field as /dev's do.
-    orba::test::TempDir folder(orba::test::EnterDir::Yes);
+    orba::test::TempDir folder(orba::test::EnterDir::kYes);
     fs::create_directory("d");
     for (const char* name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "tty0", "ttyS", "ttySx", "null", "ttyUSB123456789012"})
       fclose(fopen((std::string("d/") + name).c_str(), "w"));

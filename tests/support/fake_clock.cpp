@@ -16,10 +16,10 @@ int64_t FakeClock::NowMs() {
 int64_t FakeClock::UnixSeconds() { return 1700000000 + NowMs() / 1000; }
 
 bool FakeClock::SleepMs(int ms) {
-  if (sleeps_ == Sleeps::AdvanceSlowly) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (sleeps_ == Sleeps::kAdvanceSlowly) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::unique_lock lock(mutex_);
   ++sleepCount_;
-  if (sleeps_ != Sleeps::Wait) {
+  if (sleeps_ != Sleeps::kWait) {
     if (ms > 0) now_ += ms;
     changed_.notify_all();
     return true;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/fixed_text.h"
 #include "support/files.h"
 
 namespace orba::test {
@@ -44,7 +45,7 @@ uint16_t FreePort() {
 // socket table, so that no probing call reaches ifcico).
 bool Listening(uint16_t port) {
   char local[32];
-  snprintf(local, sizeof local, "0100007F:%04X", port);
+  FormatText(local, "0100007F:%04X", port);
   std::ifstream table("/proc/net/tcp");
   std::string line;
   while (std::getline(table, line)) {

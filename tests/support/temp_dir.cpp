@@ -16,7 +16,7 @@ TempDir::TempDir(EnterDir enter) {
   std::string pattern = (fs::temp_directory_path() / "orba-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder like " + pattern);
   path_ = pattern;
-  if (enter == EnterDir::Yes) {
+  if (enter == EnterDir::kYes) {
     previous_ = fs::current_path().string();
     fs::current_path(path_);
   }

@@ -91,7 +91,7 @@ class TerminalWindow : public ::testing::Test {
     return items;
   }
 
-  TempDir dir{EnterDir::Yes};
+  TempDir dir{EnterDir::kYes};
   AppRun app;
   std::vector<std::string> boxes;
 };
@@ -223,7 +223,7 @@ TEST_F(TerminalWindow, OnAnIsdnPortItTakesTheIsdnEntry) {
 // ends keeps its own.
 TEST(TerminalPresParams, TheLastClosedDecidesAndAnOpenOneIsSavedAtTheEnd) {
   EnsureApp();
-  TempDir dir{EnterDir::Yes};
+  TempDir dir{EnterDir::kYes};
   AppRun app;
   gConfig.Clear();
   orba::CopyText(gConfig.paths.logFile, "ORBA.LOG");
@@ -266,7 +266,7 @@ TEST(TerminalPresParams, TheLastClosedDecidesAndAnOpenOneIsSavedAtTheEnd) {
   std::optional<orba::PresParams> saved = orba::FindPresParams(stored.presParams, ids);
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->size(), 1u);
-  EXPECT_EQ(std::string(saved->front().value.begin(), saved->front().value.end()), std::string("16.DejaVu Serif", 16));
+  EXPECT_EQ(std::string(saved->front().value.begin(), saved->front().value.end()), std::string("16.DejaVu Serif\0", 16));
 }
 
 }  // namespace

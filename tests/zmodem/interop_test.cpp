@@ -18,8 +18,8 @@ namespace {
 
 const std::string kSz = ORBA_SZ_PATH, kRz = ORBA_RZ_PATH, kRelay = ORBA_RELAY_PATH;
 
-enum class Direction { LrzszToOrba, OrbaToLrzsz, OrbaToOrba };
-enum class Channel { Pty, Tcp };
+enum class Direction { kLrzszToOrba, kOrbaToLrzsz, kOrbaToOrba };
+enum class Channel { kPty, kTcp };
 
 // One shell word.
 std::string Quote(const std::string& s) {
@@ -54,21 +54,21 @@ struct Transfer {
     for (auto& n : names) files += " " + Quote(n);
     std::string sender, receiver;
     std::string sendLog = " 2>>" + Quote(Log("sender")), recvLog = " 2>>" + Quote(Log("receiver"));
-    if (d == Direction::LrzszToOrba) sender = "cd " + Quote(src) + " && exec sz -b " + senderOptions + files + sendLog;
+    if (d == Direction::kLrzszToOrba) sender = "cd " + Quote(src) + " && exec sz -b " + senderOptions + files + sendLog;
     else sender = "cd " + Quote(src) + " && exec " + kSz + " -v " + senderOptions + files + sendLog;
-    if (d == Direction::OrbaToLrzsz) receiver = "cd " + Quote(dst) + " && exec rz -b -y " + receiverOptions + recvLog;
+    if (d == Direction::kOrbaToLrzsz) receiver = "cd " + Quote(dst) + " && exec rz -b -y " + receiverOptions + recvLog;
     else receiver = "exec " + kRz + " -v " + receiverOptions + " " + Quote(dst) + recvLog;
     std::string cmd;
-    if (c == Channel::Pty && relayOptions.empty())
+    if (c == Channel::kPty && relayOptions.empty())
       cmd = "socat -b 65536 SYSTEM:" + Quote(sender) + ",pty,rawer SYSTEM:" + Quote(receiver) + ",pty,rawer";
     else
-      cmd = kRelay + (c == Channel::Tcp ? " --tcp " : " --pty ") + relayOptions + " " + Quote(sender) + " " +
+      cmd = kRelay + (c == Channel::kTcp ? " --tcp " : " --pty ") + relayOptions + " " + Quote(sender) + " " +
             Quote(receiver);
     return std::system(("timeout 300 " + cmd + " 2>>" + Quote(Log("channel"))).c_str());
   }
   std::string Received(Direction d, const std::string& name) const {
     std::string stored = name;
-    if (d != Direction::OrbaToLrzsz)
+    if (d != Direction::kOrbaToLrzsz)
       for (auto& ch : stored) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return dst + "/" + stored;
   }
@@ -107,20 +107,20 @@ Bytes EscapeHeavy(size_t n, unsigned seed) {
   return b;
 }
 
-enum class Payload { SmallBatch, Random10M, Zeros10M, Escapes10M };
+enum class Payload { kSmallBatch, kRandom10M, kZeros10M, kEscapes10M };
 
 void AddPayload(Transfer& t, Payload p) {
   const size_t big = 10u << 20;
   switch (p) {
-    case Payload::SmallBatch: {
+    case Payload::kSmallBatch: {
       int i = 0;
       for (size_t size : {0, 1, 1023, 1024, 8191, 8192, 8193})
         t.Add("f" + std::to_string(size) + ".bin", RandomBytes(size, 10 + i), 1500000001 + 1000 * i), ++i;
       break;
     }
-    case Payload::Random10M: t.Add("random.bin", RandomBytes(big, 1), 1600000003); break;
-    case Payload::Zeros10M: t.Add("zeros.bin", Bytes(big, 0), 1600000005); break;
-    case Payload::Escapes10M: t.Add("escapes.bin", EscapeHeavy(big, 2), 1600000007); break;
+    case Payload::kRandom10M: t.Add("random.bin", RandomBytes(big, 1), 1600000003); break;
+    case Payload::kZeros10M: t.Add("zeros.bin", Bytes(big, 0), 1600000005); break;
+    case Payload::kEscapes10M: t.Add("escapes.bin", EscapeHeavy(big, 2), 1600000007); break;
   }
 }
 
@@ -138,10 +138,10 @@ TEST_P(Interop, FilesArriveIdenticalWithTheirDates) {
   Transfer t;
   AddPayload(t, payload);
   // sz grows its blocks to 8 KiB with -8, as ours does without --1k.
-  if (direction == Direction::LrzszToOrba && payload != Payload::SmallBatch) t.senderOptions = "-8";
+  if (direction == Direction::kLrzszToOrba && payload != Payload::kSmallBatch) t.senderOptions = "-8";
   t.Run(direction, channel);
   t.ExpectIdentical(direction);
-  if (direction == Direction::OrbaToLrzsz) EXPECT_TRUE(t.LogHas("sender", "ZFIN rcvd")) << t.Logs();
+  if (direction == Direction::kOrbaToLrzsz) EXPECT_TRUE(t.LogHas("sender", "ZFIN rcvd")) << t.Logs();
   else EXPECT_TRUE(t.LogHas("receiver", "ZFIN sent")) << t.Logs();
 }
 
@@ -154,10 +154,10 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lrzsz, Interop,
-                         testing::Combine(testing::Values(Direction::LrzszToOrba, Direction::OrbaToLrzsz),
-                                          testing::Values(Channel::Pty, Channel::Tcp),
-                                          testing::Values(Payload::SmallBatch, Payload::Random10M,
-                                                          Payload::Zeros10M, Payload::Escapes10M)),
+                         testing::Combine(testing::Values(Direction::kLrzszToOrba, Direction::kOrbaToLrzsz),
+                                          testing::Values(Channel::kPty, Channel::kTcp),
+                                          testing::Values(Payload::kSmallBatch, Payload::kRandom10M,
+                                                          Payload::kZeros10M, Payload::kEscapes10M)),
                          CaseName);
 
 class Peers : public testing::Test {
@@ -171,8 +171,8 @@ TEST_F(Peers, OrbaSzKeepsToOneKilobyteBlocksWithTheOption) {
   Transfer t;
   t.Add("one.bin", RandomBytes(300000, 4), 1600000011);
   t.senderOptions = "--1k";
-  t.Run(Direction::OrbaToLrzsz, Channel::Pty);
-  t.ExpectIdentical(Direction::OrbaToLrzsz);
+  t.Run(Direction::kOrbaToLrzsz, Channel::kPty);
+  t.ExpectIdentical(Direction::kOrbaToLrzsz);
   EXPECT_FALSE(t.LogHas("sender", "sending Data (2048/")) << t.Logs();
 }
 
@@ -183,8 +183,8 @@ TEST_F(Peers, IdenticalFileIsSkippedAndAShorterOneResumed) {
   t.Add("part.pkt", part, 1600000015);
   WriteFile(t.dst + "/SAME.PKT", same, 1600000013);
   WriteFile(t.dst + "/PART.PKT", Bytes(part.begin(), part.begin() + 5000), 1600000015);
-  t.Run(Direction::LrzszToOrba, Channel::Pty);
-  t.ExpectIdentical(Direction::LrzszToOrba);
+  t.Run(Direction::kLrzszToOrba, Channel::kPty);
+  t.ExpectIdentical(Direction::kLrzszToOrba);
   EXPECT_TRUE(t.LogHas("receiver", "same file exists: ZSKIP sent")) << t.Logs();
   EXPECT_TRUE(t.LogHas("receiver", "resuming transfer at 4096")) << t.Logs();
 }
@@ -200,8 +200,8 @@ TEST_F(Peers, EscapingSenderArrivesWhole) {
   }
   t.Add("escaped.bin", data, 1600000025);
   t.senderOptions = "-e";
-  t.Run(Direction::LrzszToOrba, Channel::Pty);
-  t.ExpectIdentical(Direction::LrzszToOrba);
+  t.Run(Direction::kLrzszToOrba, Channel::kPty);
+  t.ExpectIdentical(Direction::kLrzszToOrba);
 }
 
 TEST_F(Peers, RzResumesWhatOrbaSzSends) {
@@ -210,8 +210,8 @@ TEST_F(Peers, RzResumesWhatOrbaSzSends) {
   t.Add("part.pkt", part, 1600000017);
   WriteFile(t.dst + "/part.pkt", Bytes(part.begin(), part.begin() + 5000), 1600000017);
   t.receiverOptions = "-r";
-  t.Run(Direction::OrbaToLrzsz, Channel::Tcp);
-  t.ExpectIdentical(Direction::OrbaToLrzsz);
+  t.Run(Direction::kOrbaToLrzsz, Channel::kTcp);
+  t.ExpectIdentical(Direction::kOrbaToLrzsz);
   // rz asks for the part it lacks (from its last whole block).
   EXPECT_TRUE(t.LogHas("sender", "ZRPOS rcvd (") && !t.LogHas("sender", "ZRPOS rcvd (0)")) << t.Logs();
 }
@@ -240,15 +240,15 @@ TEST_P(Damaged, FlipsAndDropsEndWithIdenticalFiles) {
   t.ExpectIdentical(direction);
   EXPECT_TRUE(t.LogHas("channel", "flipped=")) << t.Logs();
   // Our receiver found the damage and said what it dropped.
-  if (direction != Direction::OrbaToLrzsz) {
+  if (direction != Direction::kOrbaToLrzsz) {
     EXPECT_TRUE(t.LogHas("receiver", "dropped: ") && t.LogHas("receiver", " bad CRC ")) << t.Logs();
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Relay, Damaged,
-                         testing::Values(std::make_tuple(Direction::LrzszToOrba, Channel::Tcp),
-                                         std::make_tuple(Direction::OrbaToLrzsz, Channel::Pty),
-                                         std::make_tuple(Direction::OrbaToOrba, Channel::Tcp)),
+                         testing::Values(std::make_tuple(Direction::kLrzszToOrba, Channel::kTcp),
+                                         std::make_tuple(Direction::kOrbaToLrzsz, Channel::kPty),
+                                         std::make_tuple(Direction::kOrbaToOrba, Channel::kTcp)),
                          DamagedName);
 
 // Damage that keeps every CRC good: a whole subpacket lost or doubled on
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Relay, Damaged,
 // and other bytes repeated later.  Our receiver must end with the file
 // identical, never with a wrong one reported received; the damage is in
 // what it says it dropped.
-enum class Whole { Dropped, Repeated, Spliced };
+enum class Whole { kDropped, kRepeated, kSpliced };
 
 class WholeSubpackets : public testing::TestWithParam<std::tuple<Direction, Whole>> {
  protected:
@@ -269,11 +269,11 @@ TEST_P(WholeSubpackets, FileArrivesIdentical) {
   t.Add("whole.bin", RandomBytes(300000, 13), 1600000027);
   const char* option[] = {"--drop-subpacket 12", "--repeat-subpacket 12", "--splice 12"};
   t.relayOptions = option[static_cast<int>(whole)];
-  if (direction == Direction::LrzszToOrba) t.senderOptions = "-8";
-  t.Run(direction, Channel::Tcp);
+  if (direction == Direction::kLrzszToOrba) t.senderOptions = "-8";
+  t.Run(direction, Channel::kTcp);
   t.ExpectIdentical(direction);
   EXPECT_TRUE(t.LogHas("receiver", "received ")) << t.Logs();
-  if (whole == Whole::Spliced)
+  if (whole == Whole::kSpliced)
     EXPECT_TRUE(t.LogHas("receiver", " bad CRC ") || t.LogHas("receiver", "overlong subpacket")) << t.Logs();
   else
     EXPECT_TRUE(t.LogHas("receiver", "contradicted data")) << t.Logs();
@@ -286,8 +286,8 @@ std::string WholeName(const testing::TestParamInfo<std::tuple<Direction, Whole>>
 }
 
 INSTANTIATE_TEST_SUITE_P(Relay, WholeSubpackets,
-                         testing::Combine(testing::Values(Direction::LrzszToOrba, Direction::OrbaToOrba),
-                                          testing::Values(Whole::Dropped, Whole::Repeated, Whole::Spliced)),
+                         testing::Combine(testing::Values(Direction::kLrzszToOrba, Direction::kOrbaToOrba),
+                                          testing::Values(Whole::kDropped, Whole::kRepeated, Whole::kSpliced)),
                          WholeName);
 
 // A cut line leaves a partial file; the next call resumes it.
@@ -296,7 +296,7 @@ TEST_P(Damaged, CutLineLeavesAPartialFileThatTheNextCallResumes) {
   Transfer t;
   Bytes data = RandomBytes(3u << 20, 9);
   t.Add("cut.bin", data, 1600000023);
-  if (direction == Direction::OrbaToLrzsz) t.receiverOptions = "-r";
+  if (direction == Direction::kOrbaToLrzsz) t.receiverOptions = "-r";
   t.relayOptions = "--cut 1000000";
   t.Run(direction, channel);
   struct stat st{};
@@ -306,7 +306,7 @@ TEST_P(Damaged, CutLineLeavesAPartialFileThatTheNextCallResumes) {
   t.relayOptions.clear();
   t.Run(direction, channel);
   t.ExpectIdentical(direction);
-  if (direction == Direction::OrbaToLrzsz) EXPECT_TRUE(t.LogHas("sender", "ZRPOS rcvd (")) << t.Logs();
+  if (direction == Direction::kOrbaToLrzsz) EXPECT_TRUE(t.LogHas("sender", "ZRPOS rcvd (")) << t.Logs();
   else EXPECT_TRUE(t.LogHas("receiver", "resuming transfer at ")) << t.Logs();
 }
 

@@ -42,7 +42,7 @@
 
 namespace {
 
-enum class WholeDamage { None, Drop, Repeat, Splice };
+enum class WholeDamage { kNone, kDrop, kRepeat, kSplice };
 
 struct Options {
   bool tcp = false;
@@ -50,7 +50,7 @@ struct Options {
   double flip = 0, drop = 0;
   bool both = false;
   long long cut = -1;
-  WholeDamage whole = WholeDamage::None;
+  WholeDamage whole = WholeDamage::kNone;
   long long subpacket = 0;  // which one, counted from 1
   std::string commands[2];
 };
@@ -102,23 +102,23 @@ class SubpacketDamage {
   }
   void EndUnit(std::vector<uint8_t>& out) {
     ++count_;
-    if (damage_ == WholeDamage::Drop && count_ == which_) {
+    if (damage_ == WholeDamage::kDrop && count_ == which_) {
       damaged_ += static_cast<long long>(unit_.size());
       unit_.clear();
       return;
     }
-    if (damage_ == WholeDamage::Repeat && count_ == which_) {
+    if (damage_ == WholeDamage::kRepeat && count_ == which_) {
       damaged_ += static_cast<long long>(unit_.size());
       out.insert(out.end(), unit_.begin(), unit_.end());
     }
-    if (damage_ == WholeDamage::Splice && count_ == which_) {
+    if (damage_ == WholeDamage::kSplice && count_ == which_) {
       size_t half = unit_.size() / 2;
       damaged_ += static_cast<long long>(unit_.size() - half);
       unit_.resize(half);
     }
-    if (damage_ == WholeDamage::Splice && count_ == which_ + 1)
+    if (damage_ == WholeDamage::kSplice && count_ == which_ + 1)
       saved_.assign(unit_.begin(), unit_.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(100, unit_.size())));
-    if (damage_ == WholeDamage::Splice && count_ == which_ + 3) {
+    if (damage_ == WholeDamage::kSplice && count_ == which_ + 3) {
       damaged_ += static_cast<long long>(saved_.size());
       out.insert(out.end(), saved_.begin(), saved_.end());
     }
@@ -250,9 +250,9 @@ int main(int argc, char** argv) {
     else if (a == "--drop") o.drop = std::atof(value());
     else if (a == "--both") o.both = true;
     else if (a == "--cut") o.cut = std::atoll(value());
-    else if (a == "--drop-subpacket") o.whole = WholeDamage::Drop, o.subpacket = std::atoll(value());
-    else if (a == "--repeat-subpacket") o.whole = WholeDamage::Repeat, o.subpacket = std::atoll(value());
-    else if (a == "--splice") o.whole = WholeDamage::Splice, o.subpacket = std::atoll(value());
+    else if (a == "--drop-subpacket") o.whole = WholeDamage::kDrop, o.subpacket = std::atoll(value());
+    else if (a == "--repeat-subpacket") o.whole = WholeDamage::kRepeat, o.subpacket = std::atoll(value());
+    else if (a == "--splice") o.whole = WholeDamage::kSplice, o.subpacket = std::atoll(value());
     else if (positional < 2) o.commands[positional++] = a;
     else positional = 3;
   }
@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
         buf[kept++] = c;
       }
       const uint8_t* send = buf.data();
-      if (k == 0 && o.whole != WholeDamage::None) {
+      if (k == 0 && o.whole != WholeDamage::kNone) {
         out.clear();
         units.Feed(buf.data(), kept, out);
         send = out.data();

@@ -89,7 +89,7 @@ class ZmodemWindow : public ::testing::Test {
   // After the window system is up, so that its box presenter does not
   // replace the catcher's: a write after the hang-up shows "WriteToPort".
   orba::test::Caught caught;
-  orba::test::TempDir scratch{orba::test::EnterDir::Yes};  // also the working folder, where ZMODEM.LOG goes
+  orba::test::TempDir scratch{orba::test::EnterDir::kYes};  // also the working folder, where ZMODEM.LOG goes
   orba::test::SocatPtyPair pair{scratch.Path()};
   std::string inbound;
   HWND frame = nullptr, client = nullptr;

@@ -1,16 +1,17 @@
 // orba-poll: one poll of one node from a script or cron, with orba's
-// session engine and no window on the screen.  See README.md.
+// session engine on the console loop: no window, no Qt, no display.  See
+// README.md.
 #include <unistd.h>
 
-#include <QApplication>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include "app/shutdown_signals.h"
+#include "platform/folder_lock.h"
 #include "platform/program_info.h"
+#include "platform/shutdown_signals.h"
 #include "poll_arguments.h"
 #include "poll_run.h"
 
@@ -42,7 +43,7 @@ constexpr char kHelp[] =
 
 int main(int argc, char** argv) {
   if (orba::AnswerHelpOrVersion(argc, argv, "orba-poll", kHelp)) return 0;
-  InstallShutdownSignals();  // a signal from now on ends the poll cleanly
+  orba::InstallShutdownSignals();  // a signal from now on ends the poll cleanly
   PollArguments args;
   std::string error;
   if (!ParsePollArguments(argc, argv, &args, &error)) {
@@ -67,11 +68,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "orba-poll: cannot work in %s: %s\n", args.dir.c_str(), strerror(errno));
     return kPollUnusable;
   }
-  // Without a display the windows live on the offscreen platform; they are
-  // never shown either way.
-  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  app.setApplicationName("orba-poll");
+  pid_t holder = 0;
+  if (orba::LockProfileFolder(&holder) == EWOULDBLOCK) {
+    fprintf(stderr, "orba-poll: %s\n", orba::AlreadyRunningText(holder).c_str());
+    return kPollUnusable;
+  }
   return RunPoll(args);
 }

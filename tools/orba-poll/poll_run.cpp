@@ -9,41 +9,34 @@
 #include <string>
 
 #include "app/log_file.h"
-#include "app/shutdown_signals.h"
 #include "config/config_store.h"
 #include "config/profile.h"
 #include "fido/address.h"
 #include "mail/add_file.h"
+#include "platform/console_loop.h"
 #include "platform/debug_mode.h"
-#include "platform/dialog.h"
 #include "platform/fixed_text.h"
 #include "platform/log.h"
-#include "platform/msgbox.h"
-#include "platform/window.h"
+#include "platform/shutdown_signals.h"
 #include "ports/ports.h"
+#include "session/console_sessions.h"
 #include "session/mailer_commands.h"
 #include "session/request_file.h"
 #include "session/scheduler.h"
 #include "session/session_list.h"
-#include "session/session_window.h"
-#include "session/sessionlist_window.h"
 
 namespace {
 
 constexpr const char* kProfileName = "ORBA.INI";
-constexpr const char* kPollMainClass = "OrbaPollMain";
 
 // What the run watches: the polled entry and the sessions' outcomes.
 struct PollState {
-  HWND listClient = nullptr;
-  PFNWP listProc = nullptr;
   SessionEntry* entry = nullptr;
   bool once = false;
   int sessionsEnded = 0;
   uint32_t lastResult = 0;
   bool interrupted = false;
 };
-PollState state;
 
 int Unusable(const std::string& text) {
   fprintf(stderr, "orba-poll: %s\n", text.c_str());
@@ -70,39 +63,10 @@ class PollLog {
   orba::LogFile file_;
 };
 
-bool PollIsOver() {
-  SessionList* list = SessionlistOf(state.listClient);
-  if (list == nullptr || !list->Contains(state.entry)) return true;  // done and removed
+bool PollIsOver(const PollState& state, SessionList& list) {
+  if (!list.Contains(state.entry)) return true;  // done and removed
   if (state.entry->status == 'A') return false;
   return state.entry->status == 'U' || (state.once && state.sessionsEnded > 0);
-}
-
-// The Sessionlist client, watched: after the list has taken a session's end
-// the poll may be over.
-MRESULT WatchedListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  MRESULT r = state.listProc(hwnd, msg, mp1, mp2);
-  if (msg == UM_SESSION_END) {
-    ++state.sessionsEnded;
-    state.lastResult = static_cast<uint32_t>(LONGFROMMP(mp1));
-    if (PollIsOver()) WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
-  }
-  return r;
-}
-
-// The hidden main window: SIGINT and SIGTERM close it.  A running session
-// is then closed as the user closes it, so that its end is logged and the
-// line hung up.
-MRESULT PollMainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CLOSE) {
-    state.interrupted = true;
-    WriteLog("orba-poll: interrupted");
-    if (state.listClient && SessionlistOf(state.listClient) && SessionlistOf(state.listClient)->Contains(state.entry) &&
-        state.entry->status == 'A' && state.entry->sessionWindow)
-      WinSendMsg(WinWindowFromID(state.entry->sessionWindow, FID_CLIENT), WM_CLOSE, nullptr, nullptr);
-    WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
-    return nullptr;
-  }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 // Why a queued entry cannot be called, or "" when a port takes it.
@@ -145,52 +109,62 @@ int RunPoll(const PollArguments& args) {
     return Unusable(std::string("cannot open the log file ") + gConfig.paths.logFile + ": " +
                     (rc == EAGAIN ? "another program writes to it" : strerror(rc)));
   log.Install();
+  // Nobody is there to answer a box: ErrorBox has logged it, it goes to
+  // standard error as one line too, and the run goes on.
+  orba::SetErrorBoxPresenter([](const char* box) {
+    std::string text = box;
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    fprintf(stderr, "orba-poll: %s\n", text.c_str());
+    return static_cast<int>(MBID_ENTER);
+  });
   orba::gDebugMode = args.debug;
 
-  HAB hab = WinInitialize(0);
-  // Error boxes are logged by ErrorBox itself; nobody is there to answer
-  // them.  (Set after WinInitialize, which installs the window box.)
-  orba::SetErrorBoxPresenter([](const char*) { return static_cast<int>(MBID_ENTER); });
-  WinRegisterClass(hab, kPollMainClass, PollMainProc, CS_MDICLIENT, sizeof(void*));
-  RegisterSessionlistWindow(hab);
-  RegisterSessionWindow(hab);
-  HWND mainClient = nullptr;
-  ULONG flags = 0;
-  HWND mainFrame =
-      WinCreateStdWindow(HWND_DESKTOP, 0, &flags, kPollMainClass, "orba-poll", 0, 0, 0, &mainClient);
-  WatchShutdownSignals(mainFrame);
-
-  state = PollState{};
+  orba::ConsoleLoop loop;
+  auto sessions = std::make_unique<ConsoleSessions>(loop);
+  PollState state;
   state.once = args.once;
-  HWND listFrame = CreateWindowFromTemplate(IDD_SESSIONLIST_WINDOW, mainClient, kSessionlistClass);
-  state.listClient = WinWindowFromID(listFrame, FID_CLIENT);
-  state.listProc = WinSubclassWindow(state.listClient, WatchedListProc);
+  sessions->sessionEnded = [&](uint32_t result, SessionEntry*) {
+    ++state.sessionsEnded;
+    state.lastResult = result;
+    if (PollIsOver(state, sessions->list())) WinPostMsg(nullptr, WM_QUIT, nullptr, nullptr);
+  };
+  // SIGINT and SIGTERM: every running session (the poll's, and those of
+  // other next hops of a scan) is closed as the user closes it, so that its
+  // end is logged, the line hung up and what it sent finished before the
+  // loop ends.
+  loop.WatchDescriptor(orba::ShutdownSignalDescriptor(), [&] {
+    if (!orba::TakeShutdownSignals()) return;
+    state.interrupted = true;
+    WriteLog("orba-poll: interrupted");
+    sessions->CloseRunningSessions();
+    WinPostMsg(nullptr, WM_QUIT, nullptr, nullptr);
+  });
 
   WriteLog("Start orba-poll %s", args.address.c_str());
   if (args.debug) WriteLog("Running in Debug-Mode");
   OpenPorts();
-  WinSendMsg(state.listClient, UM_INIT, nullptr, nullptr);
   // The scan first, so that the polled node's entry carries its mail.
   bool scanned = true;
   if (args.scan) {
     WriteLog("Scanning Netmail-folder...");
-    scanned = ScanMsgBase(SessionlistOf(state.listClient)) == 1;
+    scanned = ScanMsgBase(&sessions->list()) == 1;
     if (!scanned) fprintf(stderr, "orba-poll: the netmail scan stopped early (the log says why)\n");
   }
 
   QueueRequest request{};
   request.address = ParseAddress(args.address.c_str(), gConfig.mySystem.mainAddress);
   request.status = 'E';
-  state.entry = static_cast<SessionEntry*>(WinSendMsg(state.listClient, UM_QUEUE_NODE, MPFROMP(&request), nullptr));
-  std::string refusal = state.entry ? QueueFiles(state.entry, args) : "the session list is not there";
+  state.entry = sessions->list().QueueNode(request);
+  std::string refusal = QueueFiles(state.entry, args);
   if (refusal.empty()) {
-    WinSendMsg(state.listClient, UM_ENTRY_CHANGED, MPFROMP(state.entry), nullptr);
+    sessions->list().EntryChanged(state.entry);
     refusal = WhyNotCallable(*state.entry);
   }
 
   int code = kPollUnusable;
   if (refusal.empty()) {
-    WinRunMessageLoop();
+    loop.Run();
     bool ok = state.sessionsEnded > 0 && (state.lastResult & 0xFFFF) == 100 && !state.interrupted && scanned;
     code = ok ? kPollOk : kPollFailed;
   } else {
@@ -198,10 +172,9 @@ int RunPoll(const PollArguments& args) {
     fprintf(stderr, "orba-poll: %s\n", refusal.c_str());
   }
 
-  RemoveShutdownSignals();
-  WinDestroyWindow(mainFrame);  // the list discards what is left
+  orba::RemoveShutdownSignals();
+  sessions.reset();  // the list discards what is left
   ClosePorts();
   WriteLog("Exit");
-  WinTerminate(hab);
   return code;
 }

@@ -1,8 +1,8 @@
 // orba-poll's run: the profile of the current folder, the log to standard
-// output and the log file, the ports, the Sessionlist window with its
-// scheduler and the Session window with its phase windows (the same as
-// orba's, never shown), the poll queued with status 'E', and the message
-// loop until the poll is over.  Needs a QApplication; main thread only.
+// output and the log file, the ports, the session list with its scheduler
+// and its calls on the console loop (the same engine as orba's windows,
+// without Qt and without a display), the poll queued with status 'E', and
+// the loop until the poll is over.  Main thread only.
 #pragma once
 
 #include "poll_arguments.h"

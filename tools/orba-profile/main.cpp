@@ -103,7 +103,7 @@ std::vector<std::string> NameList(HINI ini, const char* app) {
   std::vector<std::string> names;
   if (!PrfQueryProfileSize(ini, app, nullptr, &size)) return names;
   std::vector<char> list(size);
-  PrfQueryProfileData(ini, app, nullptr, list.data(), &size);
+  if (!PrfQueryProfileData(ini, app, nullptr, list.data(), &size)) return names;
   for (size_t at = 0; at < size && list[at];) {
     names.emplace_back(list.data() + at);
     at += names.back().size() + 1;
@@ -128,11 +128,11 @@ int List(const char* file) {
   for (const std::string& app : NameList(ini, nullptr)) {
     for (const std::string& key : NameList(ini, app.c_str())) {
       ULONG size = 0;
-      PrfQueryProfileSize(ini, app.c_str(), key.c_str(), &size);
+      (void)PrfQueryProfileSize(ini, app.c_str(), key.c_str(), &size);  // the key was just listed
       std::cout << app << " / " << key << " : " << size << " bytes\n";
     }
   }
-  PrfCloseProfile(ini);
+  (void)PrfCloseProfile(ini);  // read only: closing frees the handle
   return kOk;
 }
 
@@ -160,7 +160,7 @@ int Dump(const char* file, const char* outFile) {
   HINI ini = OpenExisting(file, &why);
   if (!ini) return Failed(why);
   std::vector<std::string> apps = NameList(ini, nullptr);
-  PrfCloseProfile(ini);
+  (void)PrfCloseProfile(ini);  // read only: closing frees the handle
   if (std::find(apps.begin(), apps.end(), kProfileApp) == apps.end())
     return Failed(std::string(file) + ": holds no application \"" + kProfileApp + "\" (orba-profile list shows what it holds)");
 

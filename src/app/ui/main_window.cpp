@@ -153,7 +153,8 @@ void SaveApplication() {
     gConfig.mainWinSwp.cx = swp.cx;
     gConfig.mainWinSwp.cy = swp.cy;
   }
-  WriteProfile(kProfileName);
+  // At exit a failure has shown its error box; there is nothing more to do.
+  (void)WriteProfile(kProfileName);
 }
 
 MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -181,6 +182,9 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       SaveApplication();
       return nullptr;
     case WM_CLOSE:
+      // The sessions end first, while the loop still delivers their ends to
+      // the session list (which finishes what they sent); then the loop.
+      CloseRunningSessions(WinWindowFromID(gApp.sessionlistFrame, FID_CLIENT));
       WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
       return nullptr;
     case WM_DESTROY:

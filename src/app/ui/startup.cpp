@@ -20,6 +20,7 @@
 #include "config/profile.h"
 #include "logfile_window.h"
 #include "platform/debug_mode.h"
+#include "platform/folder_lock.h"
 #include "platform/help.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
@@ -140,7 +141,7 @@ int RunApplication() { return WinRunMessageLoop(); }
 void EndApplication() {
   WinDestroyHelpInstance(gApp.help);
   WinDestroyWindow(gApp.mainFrame);
-  RemoveShutdownSignals();
+  EndShutdownSignals();
   ClearCommandHandlers();
   orba::SetLogSink(nullptr);
   orba::gDebugMode = false;
@@ -148,11 +149,31 @@ void EndApplication() {
   WinTerminate(hab);
 }
 
+namespace {
+
+// Another Orba works in this folder: say so and touch nothing (no log, no
+// profile).  Without a display the box is a line on standard error.
+void SayAlreadyRunning(pid_t holder) {
+  std::string text = orba::AlreadyRunningText(holder);
+  HAB boxHab = WinInitialize(0);
+  WinMessageBox(HWND_DESKTOP, nullptr, text.c_str(), "Orba", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+  WinTerminate(boxHab);
+}
+
+}  // namespace
+
 int OrbaMain(int argc, char** argv) {
-  InstallShutdownSignals();
+  orba::InstallShutdownSignals();
   RaisePriority();
   QApplication app(argc, argv);
   app.setApplicationName("Orba");
+  // On the offscreen platform (no display) no one can answer a box.
+  if (QGuiApplication::platformName() == "offscreen") SetNoOneToAnswer();
+  pid_t holder = 0;
+  if (orba::LockProfileFolder(&holder) == EWOULDBLOCK) {
+    SayAlreadyRunning(holder);
+    return 1;
+  }
   StartApplication(argc, argv);
   RunApplication();
   EndApplication();

@@ -6,17 +6,17 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <cstring>
-#include <thread>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "app/orbadlg.h"
 #include "config/config_store.h"
-#include "platform/atoms.h"
 #include "platform/dialog.h"
 #include "platform/help.h"
 #include "platform/log.h"
 #include "platform/menu.h"
-#include "platform/phase_window.h"
+#include "platform/phase_runner.h"
 #include "platform/pres_params.h"
 #include "platform/qt_window.h"
 #include "platform/window.h"
@@ -30,9 +30,8 @@ class FieldFilter;
 
 struct TerminalData {
   PortId port;
-  HATOMTBL atoms = nullptr;
   HWND client = nullptr;
-  std::jthread reader;
+  std::unique_ptr<orba::PhaseRunner> reader;  // reads the port, posts what came
   QPlainTextEdit* field = nullptr;
   FieldFilter* filter = nullptr;
   HWND popup = nullptr;
@@ -93,7 +92,7 @@ void ReadPort(TerminalData* data) {
   while (!orba::StopRequested()) {
     uint16_t waiting = PortRxCount(data->port);
     if (waiting == 0) {
-      orba::InterruptibleSleep(100);
+      (void)orba::InterruptibleSleep(100);  // the loop tests the stop
       continue;
     }
     char text[kTerminalChunk + 1];
@@ -104,7 +103,7 @@ void ReadPort(TerminalData* data) {
       continue;
     }
     text[got] = '\0';
-    if (text[0] != '\0') PostStatusText(data->client, data->atoms, text, ID_TERMINAL_FIELD);
+    if (text[0] != '\0') data->reader->PostStatus(ID_TERMINAL_FIELD, text);
   }
 }
 
@@ -117,7 +116,7 @@ void Init(HWND client, const PortId& port) {
   WinSetWindowPtr(client, QWL_USER, data);
   data->port = port;
   data->client = client;
-  data->atoms = WinCreateAtomTable();
+  data->reader = std::make_unique<orba::PhaseRunner>(client);
   HWND field = WinWindowFromID(client, ID_TERMINAL_FIELD);
   data->field = qobject_cast<QPlainTextEdit*>(WinQueryWidget(field));
   SetPortState(port, PORT_IN_USE);
@@ -130,7 +129,7 @@ void Init(HWND client, const PortId& port) {
   }
   data->popup = WinLoadMenu(client, 0, IDM_TERMINAL_POPUP);
   AppendPresParamItems(data->popup, field);
-  data->reader = orba::StartWorker([data](std::stop_token) { ReadPort(data); });
+  data->reader->Start([data] { ReadPort(data); });
   RECTL r{};
   WinQueryWindowRect(client, &r);
   WinSetWindowPos(field, nullptr, 0, 0, r.xRight, r.yTop, SWP_MOVE | SWP_SIZE);
@@ -138,11 +137,9 @@ void Init(HWND client, const PortId& port) {
   if (data->field) data->field->setFocus();
 }
 
-void InsertReceived(TerminalData* data, ATOM atom) {
-  char text[kTerminalChunk + 1];
-  ULONG length = WinQueryAtomName(data->atoms, atom, text, sizeof text);
-  WinDeleteAtom(data->atoms, atom);
-  if (data->field && length > 0) data->field->insertPlainText(orba::FromSystemText(text, length));
+void InsertReceived(TerminalData* data, MPARAM atom) {
+  std::string text = data->reader->TakeStatus(atom);
+  if (data->field && !text.empty()) data->field->insertPlainText(orba::FromSystemText(text.data(), text.size()));
 }
 
 void Destroy(HWND client) {
@@ -151,13 +148,12 @@ void Destroy(HWND client) {
   std::erase(gOpenFrames, frame);
   TerminalData* data = DataOf(client);
   if (!data) return;
-  data->reader = std::jthread();  // asks the reader to stop and waits for it
+  data->reader->Finish();  // asks the reader to stop and waits for it
   if (data->field) {
     data->field->removeEventFilter(data->filter);
     data->field->viewport()->removeEventFilter(data->filter);
   }
   delete data->filter;
-  WinDestroyAtomTable(data->atoms);
   SetPortState(data->port, PORT_FREE);
   WinSetWindowPtr(client, QWL_USER, nullptr);
   delete data;
@@ -170,7 +166,7 @@ MRESULT TerminalProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!data && mp2) Init(hwnd, *PVOIDFROMMP<PortId>(mp2));
       return nullptr;
     case UM_STATUS_TEXT:
-      if (data) InsertReceived(data, static_cast<ATOM>(LONGFROMMP(mp1)));
+      if (data) InsertReceived(data, mp1);
       return nullptr;
     case WM_COMMAND:
       if (SHORT1FROMMP(mp1) == IDM_TERMINAL_DELETE) {

@@ -125,18 +125,18 @@ bool ReadHostAndPort(std::string_view value, std::string* host, uint16_t* port) 
 }
 
 bool IsCoordinator(EntryKind k) {
-  return k == EntryKind::Zone || k == EntryKind::Region || k == EntryKind::Host || k == EntryKind::Hub;
+  return k == EntryKind::kZone || k == EntryKind::kRegion || k == EntryKind::kHost || k == EntryKind::kHub;
 }
 
 uint16_t RoleFlags(EntryKind k) {
   switch (k) {
-    case EntryKind::Zone:
+    case EntryKind::kZone:
       return v7::kFlagZone;
-    case EntryKind::Region:
+    case EntryKind::kRegion:
       return v7::kFlagRegion;
-    case EntryKind::Host:
+    case EntryKind::kHost:
       return v7::kFlagHost;
-    case EntryKind::Hub:
+    case EntryKind::kHub:
       return v7::kFlagHub;
     default:
       return 0;
@@ -158,10 +158,10 @@ struct Reach {
 
 Reach ReachOf(const TextEntry& e, TcpNodes tcp) {
   Reach r;
-  if (e.kind == EntryKind::Hold || e.kind == EntryKind::Down) return r;
+  if (e.kind == EntryKind::kHold || e.kind == EntryKind::kDown) return r;
   if (tcp == TcpNodes::kCallOverTcp) r.phone = TcpPhone(e);
   r.overTcp = r.callable = !r.phone.empty();
-  if (!r.overTcp && e.kind != EntryKind::Pvt && !SameText(e.phone, kUnpublished)) {
+  if (!r.overTcp && e.kind != EntryKind::kPvt && !SameText(e.phone, kUnpublished)) {
     r.callable = true;
     r.phone = DialablePhone(e.phone);
   }
@@ -295,7 +295,7 @@ std::vector<CompiledRecord> CompileEntries(const std::vector<TextEntry>& nodes, 
   std::vector<CompiledRecord> records;
   records.reserve(nodes.size() + points.size());
   auto compile = [&](const TextEntry& e) {
-    if (e.kind == EntryKind::Down) {
+    if (e.kind == EntryKind::kDown) {
       ++counts->down;
       return;
     }

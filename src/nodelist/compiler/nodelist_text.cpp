@@ -15,13 +15,13 @@ struct KeywordKind {
 };
 
 constexpr KeywordKind kNodelistKeywords[] = {
-    {"", EntryKind::Node},          {"Zone", EntryKind::Zone}, {"Region", EntryKind::Region},
-    {"Host", EntryKind::Host},      {"Hub", EntryKind::Hub},   {"Pvt", EntryKind::Pvt},
-    {"Hold", EntryKind::Hold},      {"Down", EntryKind::Down},
+    {"", EntryKind::kNode},          {"Zone", EntryKind::kZone}, {"Region", EntryKind::kRegion},
+    {"Host", EntryKind::kHost},      {"Hub", EntryKind::kHub},   {"Pvt", EntryKind::kPvt},
+    {"Hold", EntryKind::kHold},      {"Down", EntryKind::kDown},
 };
 constexpr KeywordKind kPointKeywords[] = {
-    {"", EntryKind::Point},   {"Point", EntryKind::Point}, {"Pvt", EntryKind::Pvt},
-    {"Hold", EntryKind::Hold}, {"Down", EntryKind::Down},
+    {"", EntryKind::kPoint},   {"Point", EntryKind::kPoint}, {"Pvt", EntryKind::kPvt},
+    {"Hold", EntryKind::kHold}, {"Down", EntryKind::kDown},
 };
 
 bool SameWord(std::string_view a, std::string_view b) {
@@ -139,16 +139,16 @@ void ReadNodelist(std::string_view text, int zone, std::vector<TextEntry>* entri
     if (!ReadEntryLine(number, line, kNodelistKeywords, &e, &n, problems)) return;
     auto value = static_cast<int16_t>(n);
     switch (e.kind) {
-      case EntryKind::Zone:
+      case EntryKind::kZone:
         zone = value;
         [[fallthrough]];
-      case EntryKind::Region:
-      case EntryKind::Host:
+      case EntryKind::kRegion:
+      case EntryKind::kHost:
         net = value;
         hub = -1;
         value = 0;
         break;
-      case EntryKind::Hub:
+      case EntryKind::kHub:
         hub = value;
         break;
       default:

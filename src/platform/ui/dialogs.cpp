@@ -145,7 +145,7 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP dlgProc, HAB, ULONG id, void* cre
     d->resize(cx, cy);
     widget = d;
   }
-  WindowRecord* rec = NewRecord(WindowKind::Frame, WC_FRAME, widget, embedded ? parent : HWND_DESKTOP, owner,
+  WindowRecord* rec = NewRecord(WindowKind::kFrame, WC_FRAME, widget, embedded ? parent : HWND_DESKTOP, owner,
                                 static_cast<USHORT>(f.id));
   rec->isDialog = true;
   rec->proc = dlgProc;

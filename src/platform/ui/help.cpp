@@ -151,7 +151,7 @@ void ShowHelpFor(HWND window) {
   for (QWidget* w = QApplication::focusWidget(); w && top && (w == top || top->isAncestorOf(w));
        w = w->parentWidget()) {
     WindowRecord* rec = Find(WinHandleOf(w));
-    USHORT id = rec && rec->kind == WindowKind::Frame ? rec->id : 0;
+    USHORT id = rec && rec->kind == WindowKind::kFrame ? rec->id : 0;
     if (id && PanelForWindow(*h, id) >= 0) {
       ShowForWindowId(*h, id);
       return;
@@ -173,7 +173,7 @@ HWND WinCreateHelpInstance(HAB, const HELPINIT* init) {
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(browser);
-  WindowRecord* rec = NewRecord(WindowKind::Help, "Help", window, HWND_DESKTOP, nullptr, 0);
+  WindowRecord* rec = NewRecord(WindowKind::kHelp, "Help", window, HWND_DESKTOP, nullptr, 0);
   rec->proc = HelpProc;
   HelpInstance& h = Instances()[rec->handle];
   h.library = QString::fromUtf8(init->library);

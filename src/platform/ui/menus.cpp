@@ -47,7 +47,7 @@ QAction* AddItem(QWidget* menu, HWND owner, USHORT id, const char* text) {
 // A record for every menu and submenu, so they can be named by handle; the
 // owner hears WM_INITMENU before a submenu opens.
 HWND MenuRecord(QWidget* menu, HWND parent, HWND owner, USHORT id) {
-  WindowRecord* rec = NewRecord(WindowKind::Menu, "#4", menu, parent, owner, id);
+  WindowRecord* rec = NewRecord(WindowKind::kMenu, "#4", menu, parent, owner, id);
   HWND h = rec->handle;
   if (auto* m = qobject_cast<QMenu*>(menu))
     QObject::connect(m, &QMenu::aboutToShow, [h, owner, id] { WinSendMsg(owner, WM_INITMENU, MPFROM2SHORT(id, 0), h); });
@@ -78,7 +78,7 @@ void Fill(QWidget* menu, HWND menuHandle, HWND owner, const MenuTemplate& items)
 
 QWidget* MenuWidget(HWND menu) {
   WindowRecord* rec = Find(menu);
-  return rec && rec->kind == WindowKind::Menu ? rec->widget.data() : nullptr;
+  return rec && rec->kind == WindowKind::kMenu ? rec->widget.data() : nullptr;
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "main_thread.h"
 #include "platform/log.h"
@@ -36,8 +34,9 @@ class MessageEvent : public QEvent {
 
 // WM_QUIT ends the message loop of WinRunMessageLoop; one that arrives
 // before that loop runs (say during a modal dialog at start-up) makes it end
-// at once.  Modal dialogs that run meanwhile are cancelled, so that the
-// program can end.
+// at once.  Modal dialogs, boxes and file dialogs that run meanwhile are
+// cancelled, all of them however they are stacked, so that the program can
+// end.
 QEventLoop* mainLoop = nullptr;
 bool quitPending = false;
 bool ending = false;
@@ -49,7 +48,8 @@ void Quit(int code) {
   quitCode = code;
   if (mainLoop) mainLoop->exit(code);
   CancelModalDialogs();
-  CloseMessageBox();
+  CloseMessageBoxes();
+  CloseFileDialogs();
 }
 
 // Lives on the main thread and receives every posted message.  Qt keeps
@@ -88,6 +88,8 @@ class QtBackend : public MessageBackend {
     return reinterpret_cast<MRESULT>(
         CallOnMainThread([=] { return reinterpret_cast<intptr_t>(Dispatch(hwnd, msg, mp1, mp2)); }));
   }
+  ULONG StartTimer(HWND hwnd, ULONG id, ULONG ms) override;
+  BOOL StopTimer(HWND hwnd, ULONG id) override;
 };
 
 QtBackend backend;
@@ -131,37 +133,9 @@ intptr_t CallOnMainThread(std::function<intptr_t()> fn) {
   using namespace detail;
   if (OnMainThread()) return fn();
   if (!dispatcher) return 0;
-  // The state is shared with the main thread so that a caller that gives up
-  // (asked to stop) leaves nothing dangling: a call not yet started is then
-  // skipped.  A call already running finishes on the main thread; what it
-  // reads of the caller's data it must have copied first (README.md).
-  struct Call {
-    std::mutex mutex;
-    std::condition_variable_any done;
-    bool started = false;
-    bool finished = false;
-    bool abandoned = false;
-    intptr_t result = 0;
-  };
-  auto call = std::make_shared<Call>();
-  QCoreApplication::postEvent(dispatcher, new MessageEvent([call, fn = std::move(fn)] {
-    {
-      std::lock_guard lock(call->mutex);
-      if (call->abandoned) return;
-      call->started = true;
-    }
-    intptr_t r = fn();
-    std::lock_guard lock(call->mutex);
-    call->result = r;
-    call->finished = true;
-    call->done.notify_all();
-  }));
-  std::stop_token token = CurrentStopToken();
-  std::unique_lock lock(call->mutex);
-  call->done.wait(lock, token, [&] { return call->finished; });
-  if (call->finished) return call->result;
-  call->abandoned = true;
-  return 0;
+  return CallOnLoopThread(
+      [](std::function<void()> call) { QCoreApplication::postEvent(dispatcher, new MessageEvent(std::move(call))); },
+      std::move(fn));
 }
 
 }  // namespace orba
@@ -193,7 +167,10 @@ int WinRunMessageLoop() {
   return quitCode;
 }
 
-ULONG WinStartTimer(HAB, HWND hwnd, ULONG id, ULONG ms) {
+namespace orba::detail {
+namespace {
+
+ULONG QtBackend::StartTimer(HWND hwnd, ULONG id, ULONG ms) {
   WindowRecord* rec = Find(hwnd);
   if (!rec) return 0;
   QTimer*& timer = rec->timers[id];
@@ -205,7 +182,7 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG id, ULONG ms) {
   return id;
 }
 
-BOOL WinStopTimer(HAB, HWND hwnd, ULONG id) {
+BOOL QtBackend::StopTimer(HWND hwnd, ULONG id) {
   WindowRecord* rec = Find(hwnd);
   if (!rec) return 0;
   auto it = rec->timers.find(id);
@@ -214,3 +191,6 @@ BOOL WinStopTimer(HAB, HWND hwnd, ULONG id) {
   rec->timers.erase(it);
   return 1;
 }
+
+}  // namespace
+}  // namespace orba::detail

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "main_thread.h"
@@ -65,19 +67,38 @@ QMessageBox::Icon IconOf(ULONG style) {
   }
 }
 
-// The box on the screen, so that the end of the program can close it.
-QPointer<QMessageBox> shownBox;
+// The boxes on the screen, the newest last, so that the end of the program
+// can close them all: a box opened while another waits lies on top of it.
+std::vector<QPointer<QMessageBox>> shownBoxes;
 
 ULONG DefaultResult(ULONG style) {
   std::vector<ButtonDef> buttons = ButtonsOf(style);
   return (style & MB_DEFBUTTON2) && buttons.size() > 1 ? buttons[1].result : buttons[0].result;
 }
 
-ULONG ShowBox(const MessageBoxRequest& r) {
+// Set by a program that runs without a display (SetNoOneToAnswer).
+bool noOneToAnswer = false;
+
+// A box that is not shown: its text goes to standard error as one line,
+// and to the log unless ErrorBox has logged it (`logged`).
+void ReportUnshown(const MessageBoxRequest& r, bool logged) {
+  std::string text = r.text;
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+  std::fflush(stderr);
+  if (!logged) WriteLog("%s: %s", r.title.c_str(), text.c_str());
+}
+
+ULONG ShowBox(const MessageBoxRequest& r, bool logged) {
   if (boxHook) return boxHook(r);
   // While the program ends (a logout), no box waits for a user: it takes
   // its default button.  ErrorBox has logged its text already.
   if (orba::detail::Ending()) return DefaultResult(r.style);
+  if (noOneToAnswer) {
+    ReportUnshown(r, logged);
+    return DefaultResult(r.style);
+  }
   QWidget* ownerWidget = WinQueryWidget(r.owner);
   QMessageBox box(IconOf(r.style), orba::FromSystemText(r.title.c_str()), orba::FromSystemText(r.text.c_str()),
                   QMessageBox::NoButton, ownerWidget ? ownerWidget->window() : QApplication::activeWindow());
@@ -90,7 +111,13 @@ ULONG ShowBox(const MessageBoxRequest& r) {
   int defaultIndex = (r.style & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
   box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultIndex].first));
   QAbstractButton* help = (r.style & MB_HELP) ? box.addButton(QMessageBox::Help) : nullptr;
-  shownBox = &box;
+  shownBoxes.emplace_back(&box);
+  struct Unlist {
+    QMessageBox* box;
+    ~Unlist() {
+      std::erase_if(shownBoxes, [this](const QPointer<QMessageBox>& b) { return b.isNull() || b.data() == box; });
+    }
+  } unlist{&box};
   for (;;) {
     box.exec();
     if (orba::detail::Ending()) return DefaultResult(r.style);
@@ -111,24 +138,33 @@ ULONG ShowBox(const MessageBoxRequest& r) {
 
 }  // namespace
 
-void orba::detail::CloseMessageBox() {
-  if (shownBox) shownBox->reject();
+void orba::detail::CloseMessageBoxes() {
+  for (const QPointer<QMessageBox>& box : shownBoxes)
+    if (box) box->reject();
 }
 
-ULONG WinMessageBox(HWND, HWND owner, const char* text, const char* title, USHORT id, ULONG style) {
-  MessageBoxRequest r{owner, text ? text : "", title ? title : "", id, style};
+namespace {
+
+ULONG RunBox(const MessageBoxRequest& r, bool logged) {
   if (!QCoreApplication::instance()) return MBID_ERROR;
   // The request is copied, so a worker that stops waiting leaves the box
   // nothing that points into its stack.
-  intptr_t result = orba::CallOnMainThread([r] { return static_cast<intptr_t>(ShowBox(r)); });
+  intptr_t result = orba::CallOnMainThread([r, logged] { return static_cast<intptr_t>(ShowBox(r, logged)); });
   return result ? static_cast<ULONG>(result) : MBID_ERROR;
+}
+
+}  // namespace
+
+ULONG WinMessageBox(HWND, HWND owner, const char* text, const char* title, USHORT id, ULONG style) {
+  return RunBox({owner, text ? text : "", title ? title : "", id, style}, false);
 }
 
 void SetMessageBoxHook(std::function<ULONG(const MessageBoxRequest&)> hook) { boxHook = std::move(hook); }
 
+void SetNoOneToAnswer() { noOneToAnswer = true; }
+
 void InstallErrorBoxPresenter(HWND owner) {
   orba::SetErrorBoxPresenter([owner](const char* boxText) {
-    return static_cast<int>(WinMessageBox(HWND_DESKTOP, owner, boxText, "Errore fatalo!", 0,
-                                          MB_ENTER | MB_ERROR | MB_MOVEABLE));
+    return static_cast<int>(RunBox({owner, boxText, "Errore fatalo!", 0, MB_ENTER | MB_ERROR | MB_MOVEABLE}, true));
   });
 }

@@ -36,7 +36,7 @@ enum class Look {
 
 Look LookOf(const WindowRecord* rec) {
   QWidget* w = rec->widget;
-  if (!w || rec->kind == WindowKind::Menu || rec->kind == WindowKind::Help) return Look::kNone;
+  if (!w || rec->kind == WindowKind::kMenu || rec->kind == WindowKind::kHelp) return Look::kNone;
   if (qobject_cast<QMdiSubWindow*>(w)) return Look::kInnerFrame;
   if (qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w) ||
       qobject_cast<QComboBox*>(w) || dynamic_cast<SimpleComboBox*>(w))

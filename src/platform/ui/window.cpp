@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/fixed_text.h"
 #include "platform/qt_window.h"
 #include "window_internal.h"
 #include "window_widgets.h"
@@ -87,7 +88,7 @@ WindowRecord* CreateClient(WindowRecord* frame, const char* className, ULONG sty
     widget = new MdiClientWidget();
   else
     widget = new ClientWidget();
-  WindowRecord* rec = NewRecord(WindowKind::Client, className, widget, frame->handle, frame->handle, FID_CLIENT);
+  WindowRecord* rec = NewRecord(WindowKind::kClient, className, widget, frame->handle, frame->handle, FID_CLIENT);
   rec->proc = cls->second.proc;
   rec->words.assign(std::max<size_t>(cls->second.cbWindowData, sizeof(void*)), 0);
   frame->client = rec->handle;
@@ -233,14 +234,14 @@ HWND WinCreateWindow(HWND parent, const char* className, const char* text, ULONG
   if (cls != Classes().end()) {
     QWidget* widget = (cls->second.style & CS_MDICLIENT) ? static_cast<QWidget*>(new MdiClientWidget(area))
                                                           : new ClientWidget(area);
-    rec = NewRecord(WindowKind::Client, className, widget, parent, owner, static_cast<USHORT>(id));
+    rec = NewRecord(WindowKind::kClient, className, widget, parent, owner, static_cast<USHORT>(id));
     rec->proc = cls->second.proc;
     rec->words.assign(std::max<size_t>(cls->second.cbWindowData, sizeof(void*)), 0);
     if (text) rec->text = text;
   } else {
     QWidget* widget = CreateControlWidget(className, text, style, ctlData, area);
     if (!widget) return nullptr;
-    rec = NewRecord(WindowKind::Control, className, widget, parent, owner, static_cast<USHORT>(id));
+    rec = NewRecord(WindowKind::kControl, className, widget, parent, owner, static_cast<USHORT>(id));
     rec->proc = ControlProc;
     ConnectControl(rec, style);
   }
@@ -248,7 +249,7 @@ HWND WinCreateWindow(HWND parent, const char* className, const char* text, ULONG
   QWidget* w = rec->widget;
   PlaceWidget(w, area ? area->height() : ParentAreaHeight(h), x, y, cx, cy);
   if (style & WS_DISABLED) w->setEnabled(false);
-  if (rec->kind == WindowKind::Client && Dispatch(h, WM_CREATE, ctlData, nullptr)) {
+  if (rec->kind == WindowKind::kClient && Dispatch(h, WM_CREATE, ctlData, nullptr)) {
     ForgetRecord(h);
     delete w;
     return nullptr;
@@ -278,7 +279,7 @@ HWND WinCreateStdWindow(HWND parent, ULONG style, ULONG* frameFlags, const char*
     frameWidget = new TopFrameWidget();
   }
   if (title) frameWidget->setWindowTitle(orba::FromSystemText(title));
-  WindowRecord* frame = NewRecord(WindowKind::Frame, WC_FRAME, frameWidget, mdi ? parent : HWND_DESKTOP,
+  WindowRecord* frame = NewRecord(WindowKind::kFrame, WC_FRAME, frameWidget, mdi ? parent : HWND_DESKTOP,
                                   nullptr, static_cast<USHORT>(id));
   frame->proc = FrameProc;
   HWND frameHandle = frame->handle;
@@ -529,9 +530,9 @@ BOOL WinSetWindowText(HWND hwnd, const char* text) {
   if (!rec) return 0;
   QWidget* w = rec->widget;
   QString t = orba::FromSystemText(text ? text : "");
-  if (!w || rec->kind == WindowKind::Client) {
+  if (!w || rec->kind == WindowKind::kClient) {
     rec->text = text ? text : "";
-  } else if (rec->kind == WindowKind::Frame) {
+  } else if (rec->kind == WindowKind::kFrame) {
     w->setWindowTitle(t);
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
     e->setText(t);
@@ -563,9 +564,9 @@ LONG WinQueryWindowText(HWND hwnd, LONG size, char* buf) {
   if (!rec) return 0;
   QWidget* w = rec->widget;
   std::string text;
-  if (!w || rec->kind == WindowKind::Client)
+  if (!w || rec->kind == WindowKind::kClient)
     text = rec->text;
-  else if (rec->kind == WindowKind::Frame)
+  else if (rec->kind == WindowKind::kFrame)
     text = orba::ToSystemText(w->windowTitle());
   else if (auto* e = qobject_cast<QLineEdit*>(w))
     text = orba::ToSystemText(e->text());
@@ -598,9 +599,9 @@ ULONG WinQueryDlgItemText(HWND dlg, ULONG id, LONG size, char* buf) {
 BOOL WinSetDlgItemShort(HWND dlg, ULONG id, USHORT value, BOOL isSigned) {
   char buf[8];
   if (isSigned)
-    snprintf(buf, sizeof buf, "%d", static_cast<SHORT>(value));
+    orba::FormatText(buf, "%d", static_cast<SHORT>(value));
   else
-    snprintf(buf, sizeof buf, "%u", value);
+    orba::FormatText(buf, "%u", value);
   return WinSetDlgItemText(dlg, id, buf);
 }
 

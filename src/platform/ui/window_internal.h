@@ -15,16 +15,16 @@ class QTimer;
 namespace orba::detail {
 
 enum class WindowKind {
-  Frame,    // a frame: top-level, inner (MDI sub-window) or dialog
-  Client,   // the client of a frame, of a registered class
-  Control,  // a built-in control
-  Menu,     // a menu bar or menu
-  Help,     // a help instance
+  kFrame,    // a frame: top-level, inner (MDI sub-window) or dialog
+  kClient,   // the client of a frame, of a registered class
+  kControl,  // a built-in control
+  kMenu,     // a menu bar or menu
+  kHelp,     // a help instance
 };
 
 struct WindowRecord {
   HWND handle = nullptr;
-  WindowKind kind = WindowKind::Control;
+  WindowKind kind = WindowKind::kControl;
   std::string className;
   PFNWP proc = nullptr;
   std::vector<uint8_t> words;
@@ -81,8 +81,10 @@ void AttachMenuBar(WindowRecord* frame, ULONG id);
 
 // Ends every modal dialog that runs with DID_CANCEL (the program ends).
 void CancelModalDialogs();
-// Closes the message box that is shown, if any (the program ends).
-void CloseMessageBox();
+// Closes every message box that is shown (the program ends).
+void CloseMessageBoxes();
+// Cancels every file dialog that is open (the program ends).
+void CloseFileDialogs();
 // True from the first WM_QUIT until the window system is initialised again:
 // the program is ending, and no box waits for a user any more.
 bool Ending();

@@ -80,7 +80,7 @@ void ShowResults(HWND dlg, SelectNodeData* data, std::vector<NodeRecord> nodes) 
     list->addTopLevelItem(item);
   }
   char count[32];
-  std::snprintf(count, sizeof count, "%d entries", static_cast<int>(data->nodes.size()));
+  orba::FormatText(count, "%d entries", static_cast<int>(data->nodes.size()));
   WinSetDlgItemText(dlg, kSelectNodeCount, count);
   if (data->nodes.size() == 1) WinPostMsg(dlg, UM_NODE_CHOSEN, MPFROMLONG(0), nullptr);
 }

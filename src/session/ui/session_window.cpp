@@ -5,15 +5,12 @@
 #include "platform/dialog.h"
 #include "platform/help.h"
 #include "platform/qt_window.h"
-#include "platform/worker.h"
 #include "ports/dial_window.h"
 #include "ports/dialer.h"
-#include "ports/ports.h"
 #include "protocols/handshake_controller.h"
 #include "protocols/handshake_window.h"
 #include "protocols/zmodem_transfer.h"
 #include "protocols/zmodem_window.h"
-#include "session/launch.h"
 #include "session/session_ids.h"
 #include "session/session_list.h"
 
@@ -22,11 +19,11 @@ namespace {
 // The phase windows' templates and classes.
 HWND BuildDefaultPhase(PhaseKind kind, HWND sessionClient) {
   switch (kind) {
-    case PhaseKind::Dial:
+    case PhaseKind::kDial:
       return CreateWindowFromTemplate(ID_PHASE_WINDOW, sessionClient, kDialClass);
-    case PhaseKind::Handshake:
+    case PhaseKind::kHandshake:
       return CreateWindowFromTemplate(ID_PHASE_WINDOW, sessionClient, kHandshakeClass);
-    case PhaseKind::Zmodem:
+    case PhaseKind::kZmodem:
       return CreateWindowFromTemplate(ID_ZMODEM_WINDOW, sessionClient, kZmodemClass);
   }
   return nullptr;
@@ -50,11 +47,7 @@ SessionServices MakeServices(HWND client) {
   s.destroySessionFrame = [client] { WinDestroyWindow(WinQueryWindow(client, QW_PARENT)); };
   s.showClient = [client](bool visible) { WinShowWindow(client, visible); };
   s.setField = [client](int id, const std::string& text) { WinSetDlgItemText(client, id, text.c_str()); };
-  s.flushOutput = [](const PortId& port) { PortFlushOutput(port); };
-  s.flushInput = [](const PortId& port) { PortFlushInput(port); };
-  s.hangUp = [](const PortId& port) { PortHangUp(port); };
-  s.wait = [](int ms) { orba::InterruptibleSleep(ms); };
-  s.launch = LaunchProgram;
+  FillLineServices(&s);
   return s;
 }
 

@@ -321,3 +321,9 @@ SessionList* SessionlistOf(HWND client) {
   SessionlistData* data = DataOf(client);
   return data ? data->list.get() : nullptr;
 }
+
+void CloseRunningSessions(HWND client) {
+  SessionList* list = SessionlistOf(client);
+  if (list == nullptr) return;
+  for (HWND frame : list->RunningSessions()) WinSendMsg(WinWindowFromID(frame, FID_CLIENT), WM_CLOSE, nullptr, nullptr);
+}

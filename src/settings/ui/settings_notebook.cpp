@@ -66,7 +66,7 @@ struct NotebookData {
   // The user closed the notebook (rather than the application ending
   // under it): the user is there to answer the path warnings.
   bool closedByUser = false;
-  std::jthread fillThread;
+  orba::Worker fillThread;
 };
 
 std::function<void(std::stop_token)> gFillHook;
@@ -153,7 +153,7 @@ void OpenNotebook(HWND dlg) {
   layout->addWidget(notebook);
   dialog->adjustSize();
   dialog->installEventFilter(new IgnoreEscape(dialog));
-  d->fillThread = StartWorker([d](std::stop_token stop) { FillPages(stop, d); });
+  d->fillThread.Start([d](std::stop_token stop) { FillPages(stop, d); });
 }
 
 // The dialog is going away: unless it was closed while filling, every page
@@ -161,12 +161,11 @@ void OpenNotebook(HWND dlg) {
 void CloseNotebook(HWND dlg) {
   NotebookData* d = DataOf<NotebookData>(dlg);
   if (!d) return;
-  d->fillThread.request_stop();
-  if (d->fillThread.joinable()) d->fillThread.join();
+  d->fillThread.Stop();
   if (d->filled) {
     for (NotebookPageEntry& p : d->pages)
       if (!p.pageSpec->filledByProfile) WinSendMsg(p.window, UM_PAGE_STORE, MPFROMLONG(d->closedByUser), nullptr);
-    WriteProfile("ORBA.INI");
+    (void)WriteProfile("ORBA.INI");  // a failure shows its own error box
   }
   ReleaseData<NotebookData>(dlg);
 }

@@ -14,7 +14,7 @@ class LogFile {
 
   // 0, or the errno of the failure (EAGAIN when another program holds the
   // file's lock).
-  int Open(const char* path);
+  [[nodiscard]] int Open(const char* path);
   // Writes the line's characters and "\r\n" at the end of the file; write
   // errors are not reported.  Nothing happens while the file is not open.
   void WriteLine(const char* line);

@@ -20,19 +20,19 @@ inline constexpr const char* kProfileApp = "Orba";
 // entries come back with the fixed line values (write time-out 6000, read
 // time-out 0, no replacement characters, XON 0x11, XOFF 0x13).  A damaged
 // "PresParams" value is dropped: the store starts empty.
-bool ReadProfile(const char* fileName);
+[[nodiscard]] bool ReadProfile(const char* fileName);
 
 // Replaces the profile with the whole of gConfig.  False when nothing could
 // be written; the old file is then untouched, and an error box (logged too)
 // says why.
-bool WriteProfile(const char* fileName);
+[[nodiscard]] bool WriteProfile(const char* fileName);
 
 // The same for any store.  `forUse` applies the fixed COM line values and
 // drops a damaged "PresParams" value; the profile tool reads without them,
 // to show what is stored.  `problem` says
 // what was missing or went wrong.
-bool ReadConfig(const char* fileName, ConfigStore& store, bool forUse, std::string* problem = nullptr);
-bool WriteConfig(const char* fileName, const ConfigStore& store, std::string* problem = nullptr);
+[[nodiscard]] bool ReadConfig(const char* fileName, ConfigStore& store, bool forUse, std::string* problem = nullptr);
+[[nodiscard]] bool WriteConfig(const char* fileName, const ConfigStore& store, std::string* problem = nullptr);
 
 // The presentation-parameter chain as it is stored: the buffer's records up
 // to its zero length, then the 16-bit zero.  The walk stops at the buffer's

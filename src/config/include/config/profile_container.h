@@ -45,7 +45,8 @@ struct ProfileApp {
 // An empty image is an empty profile.  Names that appear twice keep their
 // first occurrence (the one a look-up finds).  On failure returns false and
 // says why in `whyNot`.
-bool ParseProfileImage(std::span<const uint8_t> image, std::vector<ProfileApp>* apps, std::string* whyNot);
+[[nodiscard]] bool ParseProfileImage(std::span<const uint8_t> image, std::vector<ProfileApp>* apps,
+                                     std::string* whyNot);
 
 // Builds the image of `apps`, in their order.  Applications without keys
 // are left out.  The caller keeps names and values within the limits above.

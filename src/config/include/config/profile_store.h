@@ -33,7 +33,7 @@ HINI PrfCreateProfile(const char* fileName, std::string* whyNot = nullptr);
 // The size of the value under `app` and `key`; false when it is missing.
 // With `key` null: the size of the list of the application's key names; with
 // `app` null: the size of the list of application names.
-bool PrfQueryProfileSize(HINI ini, const char* app, const char* key, ULONG* size);
+[[nodiscard]] bool PrfQueryProfileSize(HINI ini, const char* app, const char* key, ULONG* size);
 
 // Copies the value into `buffer`; `*size` gives the buffer's size and comes
 // back as the number of bytes copied.  A longer value is cut to the buffer,
@@ -41,13 +41,13 @@ bool PrfQueryProfileSize(HINI ini, const char* app, const char* key, ULONG* size
 // is missing.  With `key` null the value is the application's key names,
 // with `app` null the application names: each name with its NUL, and one
 // more NUL at the end.
-bool PrfQueryProfileData(HINI ini, const char* app, const char* key, void* buffer, ULONG* size);
+[[nodiscard]] bool PrfQueryProfileData(HINI ini, const char* app, const char* key, void* buffer, ULONG* size);
 
 // Stores `size` bytes under `app` and `key`.  With no data (null or size 0)
 // the key is removed; with `key` null the whole application is removed.
 // False for values longer than 65535 bytes and for empty names.
-bool PrfWriteProfileData(HINI ini, const char* app, const char* key, const void* data, ULONG size);
+[[nodiscard]] bool PrfWriteProfileData(HINI ini, const char* app, const char* key, const void* data, ULONG size);
 
 // Saves the file if it changed and frees the handle.  False when saving
 // failed (the old file is then untouched); `whyNot` says why.
-bool PrfCloseProfile(HINI ini, std::string* whyNot = nullptr);
+[[nodiscard]] bool PrfCloseProfile(HINI ini, std::string* whyNot = nullptr);

@@ -36,7 +36,7 @@ struct ProfileTextError {
 
 // Parses `text` into `store` (cleared first).  On a bad line returns false
 // with the line, the field and what is wrong; `store` is then incomplete.
-bool ParseProfileText(std::string_view text, ConfigStore* store, ProfileTextError* error);
+[[nodiscard]] bool ParseProfileText(std::string_view text, ConfigStore* store, ProfileTextError* error);
 
 // The number of session passwords in a store (entries of Others up to the
 // last one that is not zero), for warning about a text that shows them.

@@ -12,4 +12,4 @@
 // as they are; `sent` becomes 0.  Returns the index (0 to 19), or -1 when the
 // list is full or the path names no existing file; the entry is then
 // unchanged.
-int16_t AddFileToEntry(SessionEntry* entry, const char* path, uint16_t flags);
+[[nodiscard]] int16_t AddFileToEntry(SessionEntry* entry, const char* path, uint16_t flags);

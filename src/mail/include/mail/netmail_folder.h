@@ -19,7 +19,7 @@ bool IsStoredMessageName(std::string_view name);
 // The names of the folder's "*.MSG" files (any case), message numbers
 // first in ascending order, then the other names.  False (errno set) when
 // the folder cannot be read.
-bool ListStoredMessages(const std::string& folder, std::vector<std::string>* names);
+[[nodiscard]] bool ListStoredMessages(const std::string& folder, std::vector<std::string>* names);
 
 // The path of the folder's message file with this number, under the name it
 // really has; "" when there is none.  `folder` ends with the separator.

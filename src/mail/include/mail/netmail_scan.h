@@ -19,17 +19,17 @@
 // cannot be read (ErrorBox "Cannot open routefile"), or the folder or a
 // message file cannot be opened (ErrorBox "Cannot open netmail %s"), for
 // example while an editor holds it locked.
-int ScanNetmail(const MailHooks& hooks);
+[[nodiscard]] int ScanNetmail(const MailHooks& hooks);
 
 // What the scan decides for one message.
 enum class MessageFate {
-  Send,          // to nextHop
-  AlreadySent,   // Sent set
-  Held,          // HoldForPickup set
-  ForUs,         // addressed to an own address
-  NotAccepted,   // origin neither own nor in ACCEPT-FROM
-  RoutedToUs,    // a routing line names an own address as the next hop
-  NotInSendTo,   // the next hop is not in SEND-TO: the message stays in the folder
+  kSend,         // to nextHop
+  kAlreadySent,  // Sent set
+  kHeld,         // HoldForPickup set
+  kForUs,        // addressed to an own address
+  kNotAccepted,  // origin neither own nor in ACCEPT-FROM
+  kRoutedToUs,   // a routing line names an own address as the next hop
+  kNotInSendTo,  // the next hop is not in SEND-TO: the message stays in the folder
 };
 
 struct MessageRouting {

@@ -40,14 +40,15 @@ inline constexpr int kPacketNameTries = 10000;
 // Packs message `number` for `nextHop`.  Returns 1 when the message, its
 // attached files and its requests are all queued; 0 when the message was
 // left unsent (the log or an error box says why; nothing of it is queued).
-int PackMessage(uint16_t number, const StoredMessage& message, const FidoAddress& nextHop, const MailHooks& hooks);
+[[nodiscard]] int PackMessage(uint16_t number, const StoredMessage& message, const FidoAddress& nextHop,
+                              const MailHooks& hooks);
 
 // Creates a new packet in `folder` named for `time` and `hundredths`; a
 // name that exists is tried again with the next hundredths (and then the
 // next time part), at most kPacketNameTries times.  Returns the
 // descriptor (write-only, mode 0600: the header holds the session password)
 // with the name in `path`, or -1 after ErrorBox("Cannot create file %s").
-int CreatePacketFile(std::string_view folder, const std::tm& time, int hundredths, std::string* path);
+[[nodiscard]] int CreatePacketFile(std::string_view folder, const std::tm& time, int hundredths, std::string* path);
 
 // The names in a subject: split at commas, blanks and control characters.
 std::vector<std::string> SubjectNames(std::string_view subject);

@@ -72,7 +72,7 @@ struct StoredMessage {
 
 // Splits a message file's bytes into header and text.  False when the bytes
 // are too few for a header.  `bytes` must outlive `message->text`.
-bool ParseStoredMessage(std::string_view bytes, StoredMessage* message);
+[[nodiscard]] bool ParseStoredMessage(std::string_view bytes, StoredMessage* message);
 
 // Looks for the first line of `text` that begins with SOH and `name`; its
 // value is the rest of the line after the name (the blank that usually

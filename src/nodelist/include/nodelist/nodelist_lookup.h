@@ -26,8 +26,8 @@
 inline constexpr ULONG UM_LOOKUP_DONE = WM_USER + 25;
 
 enum class KeyKind : uint8_t {
-  Name,
-  Address,
+  kName,
+  kAddress,
 };
 
 struct NodelistRequest {

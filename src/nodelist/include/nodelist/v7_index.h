@@ -17,8 +17,8 @@
 namespace v7 {
 
 enum class KeyOrder : uint8_t {
-  Address,  // 16-bit numbers compared as addresses
-  Name,     // texts compared without regard to case
+  kAddress,  // 16-bit numbers compared as addresses
+  kName,     // texts compared without regard to case
 };
 
 struct SearchKey {
@@ -36,9 +36,9 @@ SearchKey NameKey(const char* text);
 int CompareWithKey(const SearchKey& search, const uint8_t* key, size_t keyLength);
 
 enum class WalkStatus : uint8_t {
-  Done,
-  NoControlBlock,    // the control block cannot be read
-  UnusableBlockSize  // the control block names a block size other than 512
+  kDone,
+  kNoControlBlock,    // the control block cannot be read
+  kUnusableBlockSize  // the control block names a block size other than 512
 };
 
 struct WalkStats {

@@ -14,7 +14,7 @@ namespace v7 {
 // at most 182 count).  Returns false when not even the 22-byte fixed part is
 // there.  Texts that run past the bytes read, or are longer than their
 // NodeRecord field, are cut; the point is 0 unless the flags mark a point.
-bool DecodeRecord(const uint8_t* bytes, size_t length, NodeRecord* out);
+[[nodiscard]] bool DecodeRecord(const uint8_t* bytes, size_t length, NodeRecord* out);
 
 struct RecordStats {
   uint32_t recordsRead = 0;

@@ -19,7 +19,7 @@ class Clock {
   // Seconds since 1970 (UTC).
   virtual int64_t UnixSeconds() = 0;
   // Sleeps `ms` milliseconds; false (early) when the worker is asked to stop.
-  virtual bool SleepMs(int ms) = 0;
+  [[nodiscard]] virtual bool SleepMs(int ms) = 0;
 };
 
 // std::chrono::steady_clock, time() and InterruptibleSleep.

@@ -2,7 +2,9 @@
 // to put a text into such a field.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -20,6 +22,30 @@ inline void CopyText(char* field, size_t width, std::string_view text) {
 template <size_t N>
 inline void CopyText(char (&field)[N], std::string_view text) {
   CopyText(field, N, text);
+}
+
+// Formats into `field` of `width` bytes like snprintf, cut so that the
+// terminator fits: for a field whose width is the limit of what it holds (a
+// status line, a box text), or one sized for the longest text the format
+// can give.  Where a cut text would be wrong, call snprintf and test what it
+// returns.
+inline void FormatTextV(char* field, size_t width, const char* format, va_list args) {
+  (void)std::vsnprintf(field, width, format, args);
+}
+
+__attribute__((format(printf, 3, 4))) inline void FormatText(char* field, size_t width, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatTextV(field, width, format, args);
+  va_end(args);
+}
+
+template <size_t N>
+__attribute__((format(printf, 2, 3))) inline void FormatText(char (&field)[N], const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatTextV(field, N, format, args);
+  va_end(args);
 }
 
 // The text of a field: up to its terminator, never beyond its width.

@@ -11,10 +11,13 @@ using USHORT = uint16_t;
 using BOOL = int;
 using MPARAM = void*;
 using MRESULT = void*;
+using HAB = uintptr_t;
 
 // An opaque window handle.  0 is "no window".
 struct WindowHandle;
 using HWND = WindowHandle*;
+// A window procedure.
+using PFNWP = MRESULT (*)(HWND, ULONG, MPARAM, MPARAM);
 using HATOMTBL = struct AtomTable*;
 using ATOM = uint16_t;
 
@@ -54,6 +57,17 @@ inline constexpr ULONG WM_INITMENU = 0x0033;
 inline constexpr ULONG WM_CHAR = 0x007A;
 inline constexpr ULONG WM_SAVEAPPLICATION = 0x003E;
 inline constexpr ULONG WM_USER = 0x1000;
+
+// The answers of a message box (WinMessageBox, the presenters of ErrorBox).
+inline constexpr ULONG MBID_OK = 1;
+inline constexpr ULONG MBID_CANCEL = 2;
+inline constexpr ULONG MBID_ABORT = 3;
+inline constexpr ULONG MBID_RETRY = 4;
+inline constexpr ULONG MBID_IGNORE = 5;
+inline constexpr ULONG MBID_YES = 6;
+inline constexpr ULONG MBID_NO = 7;
+inline constexpr ULONG MBID_ENTER = 9;
+inline constexpr ULONG MBID_ERROR = 0xFFFF;
 
 inline constexpr USHORT SC_CLOSE = 0x8004;
 inline constexpr ULONG HM_SET_ACTIVE_WINDOW = 0x0224;

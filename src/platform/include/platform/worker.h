@@ -29,7 +29,7 @@ bool StopRequested();
 
 // Sleeps for ms milliseconds; returns false (early) when the calling worker
 // is asked to stop.
-bool InterruptibleSleep(int ms);
+[[nodiscard]] bool InterruptibleSleep(int ms);
 
 // A descriptor that becomes readable once the calling thread's current stop
 // token is asked to stop; -1 where there is no such token (the main thread,
@@ -54,6 +54,9 @@ class Worker {
   // Asks the worker to stop, then waits until it has ended; nothing when
   // none runs.  Safe to call more than once.
   void Stop();
+  // Only asks; Stop (or the destructor) still waits.  For an owner of
+  // several that asks them all before it waits for the first.
+  void RequestStop() { thread_.request_stop(); }
   // Waits until the worker has ended by itself, without asking it to stop.
   void Join();
   bool Running() const { return thread_.joinable(); }

@@ -41,7 +41,8 @@ inline constexpr int kDialPollMs = 500;
 // other entry only the equal line.  Case counts.
 int ResultCodeInList(const char* line, const ResultText* list);
 
-// Prefix, phone and suffix joined, cut to kDialStringLimit characters.
+// Prefix, phone and suffix joined, cut to kDialStringLimit characters; the
+// phone loses "|", "~" and control characters, so it adds no modem command.
 std::string BuildDialString(const ModemProfile& modem, const char* phone);
 
 // Where the dial's progress texts go (the Dial window's status field).
@@ -54,8 +55,8 @@ class DialReporter {
 // Dials `phone` on a COM port with the port's modem profile
 // (gConfig.modems[port.profile]).  The deciding line (or the partial line
 // of a time-out) goes into resultText, cut to resultSize - 1 characters.
-int RunComDial(PortId port, const char* phone, DialReporter& reporter, char* resultText, size_t resultSize,
-               orba::Clock& clock);
+[[nodiscard]] int RunComDial(PortId port, const char* phone, DialReporter& reporter, char* resultText,
+                             size_t resultSize, orba::Clock& clock);
 
 // The digits of a phone number, in their order (what an ISDN dial calls).
 std::string IsdnDigits(const char* phone);
@@ -70,7 +71,8 @@ std::string IsdnDigits(const char* phone);
 // failed (%04X)", "Select B3 failed (%04X)", "Connect B3 failed (%04X)";
 // 0001 is a time-out).  Only the steps that succeeded are reported as
 // status texts.
-int RunIsdnDial(PortId port, const char* phone, DialReporter& reporter, char* resultText, size_t resultSize);
+[[nodiscard]] int RunIsdnDial(PortId port, const char* phone, DialReporter& reporter, char* resultText,
+                              size_t resultSize);
 
 // The dial of a session: `area`'s phone on `area`'s port, by the port's
 // kind; the result of the dial, its deciding text in area.resultText.

@@ -67,18 +67,18 @@ uint16_t PortHangUp(PortId port);
 uint16_t PortSendInit(PortId port, orba::Clock& clock);
 
 // The settings record of an open COM line, by its `handle`.
-int QueryPortSettings(uint32_t handle, PortSettings* settings);
+[[nodiscard]] int QueryPortSettings(uint32_t handle, PortSettings* settings);
 // Puts `settings` in force.  Bits 3 and 4 of fbTimeout are first replaced,
 // in the caller's record, by the line's own (hardware buffering is never
 // the user's choice).  The return code of the last request.
-int ApplyPortSettings(uint32_t handle, PortSettings* settings);
+[[nodiscard]] int ApplyPortSettings(uint32_t handle, PortSettings* settings);
 
 // Splits a modem command at "~" and turns "|" into CR.  From `*position`
 // on, copies into `chunk` (at most chunkSize - 1 characters, then the
 // terminator) up to the next "~" or the end; an empty chunk stands for a
 // "~" and steps over it.  0 when a chunk was produced, 1 when the text is
 // used up.
-int NextCommandChunk(const char* text, char* chunk, size_t chunkSize, uint16_t* position);
+[[nodiscard]] int NextCommandChunk(const char* text, char* chunk, size_t chunkSize, uint16_t* position);
 
 // The line of an open port as the protocol engines see it (null when the
 // port is not open or registered).  Its calls are the port operations above, so they

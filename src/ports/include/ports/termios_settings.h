@@ -13,7 +13,7 @@ namespace orba {
 
 // Changes in `tio` what `settings` asks for; 0, or EINVAL when a value has
 // no termios form (that part of `tio` is left as it was).
-int SettingsToTermios(const PortSettings& settings, termios* tio);
+[[nodiscard]] int SettingsToTermios(const PortSettings& settings, termios* tio);
 // The record's line fields and the flow bits from `tio`; the other fields
 // of `settings` are left alone.  baudRate is 0 for a rate outside 16 bits.
 void TermiosToSettings(const termios& tio, PortSettings* settings);

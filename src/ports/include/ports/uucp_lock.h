@@ -23,7 +23,7 @@ class UucpLock {
 
   // 0 when the device is ours (locked, or no lock could be written); EBUSY
   // when a running program holds its lock.
-  int Take(const std::string& devicePath, const std::string& folder = kLockFolder);
+  [[nodiscard]] int Take(const std::string& devicePath, const std::string& folder = kLockFolder);
   // The lock file's name for a device: "/dev/ttyS0" -> "LCK..ttyS0",
   // "/dev/pts/3" -> "LCK..pts_3".
   static std::string LockName(const std::string& devicePath);

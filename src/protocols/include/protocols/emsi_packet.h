@@ -37,7 +37,7 @@ std::string EmsiDatPacket(std::string_view escapedBody);
 // Checks a received "EMSI_DAT..." text: the CRC-16 of the text from its first
 // "EMSI" up to its last four characters must equal those four characters as
 // hex digits (either case).  The text is turned to upper case in any event.
-bool CheckEmsiPacket(std::string& text);
+[[nodiscard]] bool CheckEmsiPacket(std::string& text);
 // "\\" and "\" with two hex digits stand for one byte; a backslash followed
 // by anything else stands for itself.
 std::string DecodeEmsiEscapes(std::string_view text);

@@ -1,22 +1,23 @@
-// The Handshake window's work without the window: start the worker, watch
-// the carrier, and at the end copy what the remote told into the session's
-// HandshakeResult.  The window calls Start on UM_HS_START, WatchCarrier on
-// its 500-ms timer and Complete on UM_HS_EMSI_DONE / UM_HS_WAZOO_DONE; its
-// sink turns status texts into atoms and the two reports into posts.
+// One handshake on a line: start the worker, watch the carrier, and at the
+// end copy what the remote told into the session's HandshakeResult.  The
+// handshake phase (protocols/handshake_phase.h) calls Start on UM_HS_START,
+// WatchCarrier on its 500-ms timer and Complete on the worker's reports;
+// RunHandshake does the same without a loop.
 //
 // While the worker runs, the line's debug trace hides the session passwords
 // (HandshakeTraceMask).
 //
-// Threads: every method is called from the owner's thread (the main thread
-// for the window).  The worker touches only the HandshakeWork and the line;
-// WatchCarrier and Complete end and join it before they touch either.
+// Threads: every method is called from the owner's thread (the loop's for
+// the phase).  The worker runs on the runner the owner gives and touches
+// only the HandshakeWork and the line; WatchCarrier and Complete end and
+// join it before they touch either.
 #pragma once
 
 #include <memory>
-#include <thread>
 
 #include "fido/port_id.h"
 #include "fido/session_records.h"
+#include "platform/phase_runner.h"
 #include "platform/pm_types.h"
 #include "protocols/handshake_trace_mask.h"
 #include "protocols/handshake_work.h"
@@ -30,7 +31,8 @@ namespace orba {
 
 class HandshakeController {
  public:
-  HandshakeController(Line& line, Clock& clock, HandshakeSink& sink);
+  // The worker runs on `runner`, which must outlive the controller.
+  HandshakeController(Line& line, Clock& clock, HandshakeSink& sink, PhaseRunner& runner);
   ~HandshakeController();  // ends a running worker
   HandshakeController(const HandshakeController&) = delete;
   HandshakeController& operator=(const HandshakeController&) = delete;
@@ -52,16 +54,17 @@ class HandshakeController {
   const HandshakeWork& work() const { return work_; }
 
  private:
+  // Ends the worker (asks, then joins) and takes the trace mask off the line.
   void EndWorker();
 
   Line& line_;
   Clock& clock_;
   HandshakeSink& sink_;
+  PhaseRunner& runner_;
   HandshakeResult* result_ = nullptr;
   HandshakeWork work_{};
   HandshakeTraceMask traceMask_;  // over the line's trace while the worker runs
   std::unique_ptr<HandshakeLink> link_;
-  std::jthread worker_;
   bool watching_ = false;
   bool completed_ = false;
 };
@@ -76,7 +79,7 @@ const PortSettings* HandshakeLineSettings(PortId port, PortSettings* storage);
 // result code.  Status texts go to `sink` from the worker thread; its two
 // reports are taken here and also passed on.  When the calling thread is
 // asked to stop, the worker is ended and HS_ABORTED returned.
-int RunHandshake(Line& line, Clock& clock, HandshakeSink& sink, HandshakeResult* result,
-                 const PortSettings* comSettings);
+[[nodiscard]] int RunHandshake(Line& line, Clock& clock, HandshakeSink& sink, HandshakeResult* result,
+                               const PortSettings* comSettings);
 
 }  // namespace orba

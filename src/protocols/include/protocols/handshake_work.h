@@ -88,7 +88,7 @@ class HandshakeLink {
 
   bool Stopped() const;
   int64_t NowMs() { return clock_.NowMs(); }
-  bool SleepMs(int ms) { return clock_.SleepMs(ms); }
+  [[nodiscard]] bool SleepMs(int ms) { return clock_.SleepMs(ms); }
 
   void Status(const char* text);
   void EmsiDone(int result);
@@ -98,13 +98,13 @@ class HandshakeLink {
   void WriteByte(uint8_t byte);
   // Waits until at least `count` bytes are waiting, looking every 200 ms at
   // most; false when `limitMs` ran out first or the worker is stopped.
-  bool WaitForBytes(uint32_t count, int64_t limitMs);
+  [[nodiscard]] bool WaitForBytes(uint32_t count, int64_t limitMs);
   // One byte if one is waiting, else -1.
   int ReadByte();
   // One byte within `limitMs`, else -1.
   int ReadByteWithin(int64_t limitMs);
   // Exactly `count` bytes within `limitMs`; false when they did not come.
-  bool ReadExactWithin(void* buf, uint32_t count, int64_t limitMs);
+  [[nodiscard]] bool ReadExactWithin(void* buf, uint32_t count, int64_t limitMs);
 
  private:
   Line& line_;

@@ -17,9 +17,10 @@ inline constexpr int kCarrierWatchMs = 500;
 
 // Runs `engine` on a worker; returns its result, or BatchEnd::CarrierLost
 // when the carrier dropped first (the worker was then stopped and joined).
-// The watch costs nothing while the line is up: it waits for the engine's
-// end or the line's hang-up, and looks at the carrier every 500 ms after.
-BatchEnd RunWithCarrierWatch(FdLine& line, const std::function<BatchEnd()>& engine);
+// The program goes on as soon as the engine ends.  On an FdLine the watch
+// costs nothing while the line is up (it waits for the engine's end or the
+// line's hang-up); elsewhere it looks at the carrier every 500 ms.
+BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine);
 
 // Prints a line per completed file ("<program>: <name> <size> bytes, <cps>
 // cps"), and with `verbose` every protocol step, to `out`.  What was dropped

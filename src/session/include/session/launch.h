@@ -15,4 +15,4 @@ std::vector<std::string> SplitArguments(const char* text);
 // /dev/null and this program's environment.  It is not waited for; a
 // background thread collects its exit.  Returns 0, or the errno value of the
 // failed start (a program that does not exist or cannot be run).
-int LaunchProgram(const char* program, const char* arguments);
+[[nodiscard]] int LaunchProgram(const char* program, const char* arguments);

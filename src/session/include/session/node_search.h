@@ -13,10 +13,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "nodelist/nodelist_lookup.h"
+#include "platform/worker.h"
 
 class NodeSearch {
  public:
@@ -38,5 +38,5 @@ class NodeSearch {
   LookUp lookUp_;
   uint32_t newest_ = 0;
   std::shared_ptr<Search> current_;
-  std::vector<std::jthread> workers_;
+  std::vector<std::unique_ptr<orba::Worker>> workers_;
 };

@@ -21,7 +21,13 @@ bool ProfileServesModemType(const int16_t (&modemTypes)[20], uint8_t modemType);
 // with that codename is taken.  An entry whose node has no phone number (a
 // node the nodelist does not know) is never due.
 // Fills `port` and returns true when a port was found; changes nothing.
-bool FindPortForEntry(const SessionEntry& entry, int64_t now, PortId* port);
+[[nodiscard]] bool FindPortForEntry(const SessionEntry& entry, int64_t now, PortId* port);
+
+// Why the scheduler can never call the entry as things are, or "" when it
+// can (now or once its interval has passed and a port is free): the node
+// is not in the nodelist, it has no phone number, no Modem or ISDN profile
+// serves its modem type, or no port of those profiles can be opened.
+std::string WhyNeverCalled(const SessionEntry& entry);
 
 // The maxRedial of the profile a call used (0 for a profile that no longer
 // exists).

@@ -19,9 +19,9 @@
 #include "platform/pm_types.h"
 
 enum class PhaseKind {
-  Dial,       // template 300, class "Dial"
-  Handshake,  // template 300, class "Handshake"
-  Zmodem,     // template 200, class "Zmodem"
+  kDial,       // template 300, class "Dial"
+  kHandshake,  // template 300, class "Handshake"
+  kZmodem,     // template 200, class "Zmodem"
 };
 
 struct PhaseWindow {
@@ -55,6 +55,11 @@ struct SessionServices {
   // Starts the launch program; 0 or the error code.
   std::function<int(const char* program, const char* arguments)> launch;
 };
+
+// Fills in what touches the line and the system: the flushes and the
+// hang-up through the port layer, the pause as a stoppable sleep, the
+// launch program.
+void FillLineServices(SessionServices* services);
 
 class SessionController {
  public:

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fido/session_records.h"
@@ -30,6 +32,10 @@ struct QueueRequest {
   FidoAddress address;
   char status;  // 'W', 'E' or 'H'
 };
+
+// The scheduler's timer on the list's handle: SessionList::Tick every 2 s.
+inline constexpr uint16_t kSchedulerTimer = 32766;
+inline constexpr uint32_t kSchedulerIntervalMs = 2000;
 
 // Popup-menu commands of the Sessionlist window.
 inline constexpr uint16_t CMD_ENTRY_DELETE = 200;
@@ -64,12 +70,15 @@ class SessionList {
   SessionList(const SessionList&) = delete;
   SessionList& operator=(const SessionList&) = delete;
 
-  // UM_QUEUE_NODE: the node's entry that is not active takes the letter;
+  // UM_QUEUE_NODE: the node's entry that is not active takes the letter
+  // (and, when it has no phone number, the node afresh from the nodelist);
   // with none, a new entry is made from the nodelist and put on top.
   SessionEntry* QueueNode(const QueueRequest& request);
   // UM_ENTRY_CHANGED: rebuild the entry's texts and redraw it.
   void EntryChanged(SessionEntry* entry);
-  // The scheduler tick: starts every due entry that finds a free port.
+  // The scheduler tick: starts every due entry that finds a free port.  An
+  // entry it can never call is logged once ("Node %s cannot be called: %s")
+  // and redrawn, and again whenever the reason changes.
   void Tick();
   // UM_SESSION_END from a Session window.
   void SessionEnd(uint32_t result, SessionEntry* entry);
@@ -79,12 +88,18 @@ class SessionList {
   // Newest first.
   const std::list<std::unique_ptr<SessionEntry>>& Entries() const { return entries_; }
   bool Contains(const SessionEntry* entry) const;
+  // The Session windows (frames) of the sessions that run now.
+  std::vector<HWND> RunningSessions() const;
 
  private:
   void Remove(SessionEntry* entry);
+  // The first node the nodelist has for `address`; false when none.
+  bool LookUp(const FidoAddress& address, NodeRecord* node);
   int64_t Now() const;
 
   HWND listWindow_;
   SessionListHooks hooks_;
   std::list<std::unique_ptr<SessionEntry>> entries_;
+  // Why each entry could not be called at the last tick, as logged.
+  std::map<const SessionEntry*, std::string> neverCalled_;
 };

@@ -3,11 +3,11 @@
 // starts at 0 ms, 1700000000 s since 1970.  Safe to use from any thread.
 //
 // How a sleep passes is the test's choice:
-// - Sleeps::Advance (the default): a sleep moves the time on by itself and
+// - Sleeps::kAdvance (the default): a sleep moves the time on by itself and
 //   returns at once; for engines that run on the test's own thread.
-// - Sleeps::AdvanceSlowly: the same after 1 ms of real time, so that the
+// - Sleeps::kAdvanceSlowly: the same after 1 ms of real time, so that the
 //   workers a waiting engine depends on get their turn meanwhile.
-// - Sleeps::Wait: a sleep waits until the test has moved the time past its
+// - Sleeps::kWait: a sleep waits until the test has moved the time past its
 //   end (Advance), or ends early (false) when the sleeping worker is asked
 //   to stop; for engines on workers of their own, which the test steps
 //   through (WaitForSleepers, then Advance).
@@ -24,8 +24,8 @@ namespace orba::test {
 
 class FakeClock final : public Clock {
  public:
-  enum class Sleeps { Advance, AdvanceSlowly, Wait };
-  explicit FakeClock(Sleeps sleeps = Sleeps::Advance) : sleeps_(sleeps) {}
+  enum class Sleeps { kAdvance, kAdvanceSlowly, kWait };
+  explicit FakeClock(Sleeps sleeps = Sleeps::kAdvance) : sleeps_(sleeps) {}
 
   int64_t NowMs() override;
   int64_t UnixSeconds() override;
@@ -34,7 +34,7 @@ class FakeClock final : public Clock {
   void Advance(int64_t ms);
   // Moves the time to `ms` unless it is there already.
   void AdvanceTo(int64_t ms);
-  // Sleeps::Wait: waits (at most `timeoutMs` of real time) until at least
+  // Sleeps::kWait: waits (at most `timeoutMs` of real time) until at least
   // `count` threads sleep on the clock for a time still to come; false when
   // they did not.  A sleep that an Advance has ended no longer counts, so
   // after each Advance this waits for the sleepers' next sleeps.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "mail/stored_message.h"
+#include "platform/fixed_text.h"
 
 namespace orba::test {
 
@@ -52,8 +53,8 @@ inline std::string StoredBytes(const TestMessage& m) {
   h.destNode = static_cast<uint16_t>(m.destination.node);
   std::memcpy(bytes.data(), &h, sizeof h);
   char line[80];
-  std::snprintf(line, sizeof line, "\x01INTL %d:%d/%d %d:%d/%d\r", m.destination.zone, m.destination.net,
-                m.destination.node, m.origin.zone, m.origin.net, m.origin.node);
+  FormatText(line, "\x01INTL %d:%d/%d %d:%d/%d\r", m.destination.zone, m.destination.net, m.destination.node,
+             m.origin.zone, m.origin.net, m.origin.node);
   bytes += line;
   if (m.origin.point) bytes += "\x01" "FMPT " + std::to_string(m.origin.point) + "\r";
   if (m.destination.point) bytes += "\x01TOPT " + std::to_string(m.destination.point) + "\r";

@@ -1,6 +1,6 @@
 // A fresh folder for one test, under the system's temporary folder ($TMPDIR
 // or /tmp), removed with everything in it when the object goes.  Made with
-// EnterDir::Yes it is also the working folder while it lives (the programs
+// EnterDir::kYes it is also the working folder while it lives (the programs
 // read and write their profile and logs there), and the old one comes back.
 #pragma once
 
@@ -9,11 +9,11 @@
 
 namespace orba::test {
 
-enum class EnterDir { No, Yes };
+enum class EnterDir { kNo, kYes };
 
 class TempDir {
  public:
-  explicit TempDir(EnterDir enter = EnterDir::No);
+  explicit TempDir(EnterDir enter = EnterDir::kNo);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

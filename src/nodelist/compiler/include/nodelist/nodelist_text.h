@@ -22,15 +22,15 @@
 namespace nlc {
 
 enum class EntryKind : uint8_t {
-  Zone,
-  Region,
-  Host,
-  Hub,
-  Pvt,
-  Hold,
-  Down,
-  Node,
-  Point,
+  kZone,
+  kRegion,
+  kHost,
+  kHub,
+  kPvt,
+  kHold,
+  kDown,
+  kNode,
+  kPoint,
 };
 
 struct TextEntry {

@@ -32,6 +32,7 @@ std::vector<IndexKey> SysopKeys(const std::vector<CompiledRecord>& records, cons
 // directory lock, so a look-up never reads a half-written file nor mixes
 // two compiles.  Returns 0, or the errno value of the failure
 // with the file's name in `failedName`.
-int WriteVersion7(const std::string& directory, const std::vector<CompiledRecord>& records, std::string* failedName);
+[[nodiscard]] int WriteVersion7(const std::string& directory, const std::vector<CompiledRecord>& records,
+                                std::string* failedName);
 
 }  // namespace nlc

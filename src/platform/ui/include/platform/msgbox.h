@@ -32,16 +32,7 @@ inline constexpr ULONG MB_APPLMODAL = 0x0000;
 inline constexpr ULONG MB_HELP = 0x2000;
 inline constexpr ULONG MB_MOVEABLE = 0x4000;
 
-// Results.
-inline constexpr ULONG MBID_OK = 1;
-inline constexpr ULONG MBID_CANCEL = 2;
-inline constexpr ULONG MBID_ABORT = 3;
-inline constexpr ULONG MBID_RETRY = 4;
-inline constexpr ULONG MBID_IGNORE = 5;
-inline constexpr ULONG MBID_YES = 6;
-inline constexpr ULONG MBID_NO = 7;
-inline constexpr ULONG MBID_ENTER = 9;
-inline constexpr ULONG MBID_ERROR = 0xFFFF;
+// Results: the MBID_* answers of pm_types.h.
 
 // Shows a modal box owned by `owner` (0: the active window) and returns the
 // pressed button.  The Help button shows the help panel of `id` and leaves
@@ -59,6 +50,13 @@ struct MessageBoxRequest {
 // While a hook is set, boxes are not shown: the hook's result is the
 // pressed button.  Empty to remove.
 void SetMessageBoxHook(std::function<ULONG(const MessageBoxRequest&)> hook);
+
+// For a program that runs where no one can answer a box (without a
+// display, from cron): from now on a box is not shown and nothing waits on
+// it.  Its text goes to standard error as one line and to the log
+// ("<title>: <text>"; ErrorBox's own box is logged by ErrorBox), and it
+// takes its default button.  A test's hook still answers first.
+void SetNoOneToAnswer();
 
 // Makes ErrorBox (log.h) show its box: title "Errore fatalo!", an Enter
 // button, the error icon, owned by `owner` (the main client once it exists).

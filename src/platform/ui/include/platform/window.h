@@ -17,8 +17,6 @@
 
 using LONG = int32_t;
 using SHORT = int16_t;
-using HAB = uintptr_t;
-using PFNWP = MRESULT (*)(HWND, ULONG, MPARAM, MPARAM);
 
 // The program's messages are numbered from WM_USER; a number means something
 // only to the class that receives it, so classes may share numbers.  Each
@@ -238,10 +236,6 @@ BOOL WinSetDlgItemShort(HWND dlg, ULONG id, USHORT value, BOOL isSigned);
 BOOL WinQueryDlgItemShort(HWND dlg, ULONG id, SHORT* result, BOOL isSigned);
 MRESULT WinSendDlgItemMsg(HWND dlg, ULONG id, ULONG msg, MPARAM mp1, MPARAM mp2);
 
-// Timers by id per window: WM_TIMER with mp1 = id every `ms` milliseconds.
-// Starting a running id again restarts it with the new interval.
-ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG id, ULONG ms);
-BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG id);
 
 // Beep: the desktop's bell (frequency and duration are not ours to set).
 ULONG DosBeep(ULONG frequency, ULONG durationMs);

@@ -1,15 +1,15 @@
-// The Dial window: the dial phase of a session.  The Session window builds
-// it from template 300 and sends UM_DIAL_START with the session's DialArea;
-// the window runs the dial on a worker, shows the worker's status texts in
-// field 301, and passes the outcome on to the Session window with
-// UM_DIAL_DONE (first parameter: the dial result of ports/dialer.h).
-// Destroying the window ends the dial wherever it is.  Main thread only.
+// The Dial window: the view of a session's dial phase (DialPhase).  The
+// Session window builds it from template 300 and sends UM_DIAL_START with
+// the session's DialArea; the window shows the dial's status texts in field
+// 301 and passes the outcome on to the Session window with UM_DIAL_DONE
+// (first parameter: the dial result of ports/dialer.h).  Destroying the
+// window ends the dial wherever it is.  Main thread only.
 #pragma once
 
 #include "platform/window.h"
+#include "ports/dial_phase.h"
 
-inline constexpr ULONG ID_PHASE_WINDOW = 300;   // template of the Dial and Handshake windows
-inline constexpr USHORT ID_PHASE_STATUS = 301;  // their status field
+inline constexpr ULONG ID_PHASE_WINDOW = 300;  // template of the Dial and Handshake windows
 inline constexpr const char* kDialClass = "Dial";
 
 // Registers template 300 (a frame titled "EMSI-handshake" around the

@@ -1,4 +1,4 @@
-// Ids of the templates, controls, menu and timer of the session module's
+// Ids of the templates, controls and menu of the session module's
 // windows and dialogs (the Sessionlist window's template is in
 // sessionlist_window.h).
 #pragma once
@@ -11,10 +11,9 @@ inline constexpr uint16_t IDD_SELECT_NODE = 500;
 inline constexpr uint16_t IDD_ENTER_FILENAMES = 600;
 
 // The Sessionlist window (template and container in sessionlist_window.h):
-// its popup menu (commands 200-204 in session_list.h) and scheduler timer.
+// its popup menu (commands 200-204 and the scheduler's timer in
+// session_list.h).
 inline constexpr uint16_t kSessionlistMenu = 200;
-inline constexpr uint16_t kSchedulerTimer = 32766;
-inline constexpr uint32_t kSchedulerIntervalMs = 2000;
 
 // The Select Node dialog.
 inline constexpr uint16_t kSelectNodeCount = 502;

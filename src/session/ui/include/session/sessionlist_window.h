@@ -18,3 +18,9 @@ void RegisterSessionlistWindow(HAB hab);
 // The list behind a Sessionlist client (for tests and tools); nullptr
 // before UM_INIT.
 SessionList* SessionlistOf(HWND client);
+
+// Closes every running session as its user would close its window: each
+// ends now, "by user", with its end line and the hang-up, and posts its end
+// to the list, which then frees the port and finishes what was sent.  The
+// program does this before it ends, while its message loop still runs.
+void CloseRunningSessions(HWND client);
