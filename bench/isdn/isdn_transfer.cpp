@@ -151,11 +151,11 @@ bool RunOrba(bool send, const std::string& file, const std::string& inbound) {
     area.fileList = files;
     end = orba::RunWithCarrierWatch(line, [&] { return orba::RunZmodemSender(line, area, clock, sink); });
   } else {
-    area.direction = 1;
+    area.direction = TransferDirection::kReceiving;
     end = orba::RunWithCarrierWatch(line, [&] { return orba::RunZmodemReceiver(line, area, inbound, clock, sink); });
     if (area.file >= 0) close(area.file);
   }
-  return end == orba::BatchEnd::Complete;
+  return end == orba::BatchEnd::kComplete;
 }
 
 class NoStatus final : public DialReporter {

@@ -13,8 +13,8 @@ using namespace orba;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const ReceiveMode modes[] = {ReceiveMode::Peek, ReceiveMode::FirstHeader, ReceiveMode::Header,
-                               ReceiveMode::Subpacket16, ReceiveMode::Subpacket32};
+  const ReceiveMode modes[] = {ReceiveMode::kPeek, ReceiveMode::kFirstHeader, ReceiveMode::kHeader,
+                               ReceiveMode::kSubpacket16, ReceiveMode::kSubpacket32};
   uint8_t selector = data[0];
   test::FakeClock clock;
   test::ScriptedLine line(clock);
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReceiveOutcome got = ReceiveFrame(line, clock, &header, &sub, mode, ring, 3000);
     if (ring.readIndex > ring.fillCount || ring.fillCount > kInputRingSize) std::abort();
     if (sub.length > kMaxSubpacket) std::abort();
-    if (got == ReceiveOutcome::TimedOut && mode != ReceiveMode::Peek) break;
+    if (got == ReceiveOutcome::kTimedOut && mode != ReceiveMode::kPeek) break;
   }
   return 0;
 }

@@ -26,7 +26,7 @@ class NullSink : public TransferSink {
  public:
   void StatusText(int, const char*) override {}
   void Progress(uint32_t, uint32_t) override {}
-  void FileDone(int) override {}
+  void FileDone(TransferDirection) override {}
   void Done(int) override {}
 };
 

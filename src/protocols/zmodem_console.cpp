@@ -16,7 +16,7 @@ namespace orba {
 BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine) {
   const int finishedFd = eventfd(0, EFD_CLOEXEC);
   std::atomic<bool> finished{false};
-  BatchEnd result = BatchEnd::CarrierLost;
+  BatchEnd result = BatchEnd::kCarrierLost;
   Worker worker;
   worker.Start([&](std::stop_token) {
     result = engine();
@@ -40,7 +40,7 @@ BatchEnd RunWithCarrierWatch(Line& line, const std::function<BatchEnd()>& engine
     if (hangUpSeen && !line.Carrier()) {
       worker.Stop();
       close(finishedFd);
-      return BatchEnd::CarrierLost;
+      return BatchEnd::kCarrierLost;
     }
   }
   worker.Join();
@@ -59,9 +59,9 @@ void ConsoleTransferSink::StatusText(int field, const char* text) {
   if (verbose_ || problem) std::fprintf(out_, "%s: %s\n", program_.c_str(), text);
 }
 
-void ConsoleTransferSink::FileDone(int direction) {
+void ConsoleTransferSink::FileDone(TransferDirection direction) {
   std::fprintf(out_, "%s: %s %s, %u bytes, %u cps\n", program_.c_str(),
-               direction == kFileSent ? "sent" : "received", area_.lastFile.path, area_.lastFile.size,
+               direction == TransferDirection::kSending ? "sent" : "received", area_.lastFile.path, area_.lastFile.size,
                area_.lastFile.cps);
 }
 
@@ -74,10 +74,10 @@ void ConsoleTransferSink::Dropped(size_t bytes, DropReason reason) {
 void ConsoleTransferSink::PrintDamage() const {
   std::string text;
   bool damage = false;
-  for (int r = 0; r <= static_cast<int>(DropReason::WrongFile); ++r) {
+  for (int r = 0; r <= static_cast<int>(DropReason::kWrongFile); ++r) {
     const Sum& sum = dropped_[r];
     if (sum.places == 0) continue;
-    damage = damage || static_cast<DropReason>(r) != DropReason::Noise;
+    damage = damage || static_cast<DropReason>(r) != DropReason::kNoise;
     char part[120];
     FormatText(part, "%s%s %llu bytes in %llu place%s", text.empty() ? "" : ", ",
                DropReasonText(static_cast<DropReason>(r)), static_cast<unsigned long long>(sum.bytes),

@@ -132,10 +132,10 @@ class FrameParser {
  public:
   FrameParser(ReceiveMode mode, ZmodemHeader* header, Subpacket* sub, DamageReporter* reporter)
       : header_(header), sub_(sub), reporter_(reporter) {
-    const bool subpacket = mode == ReceiveMode::Subpacket16 || mode == ReceiveMode::Subpacket32;
-    state_ = subpacket ? State::Data : State::AwaitPad;
-    dataCrc32_ = mode == ReceiveMode::Subpacket32;
-    xyWatch_ = mode == ReceiveMode::FirstHeader;
+    const bool subpacket = mode == ReceiveMode::kSubpacket16 || mode == ReceiveMode::kSubpacket32;
+    state_ = subpacket ? State::kData : State::kAwaitPad;
+    dataCrc32_ = mode == ReceiveMode::kSubpacket32;
+    xyWatch_ = mode == ReceiveMode::kFirstHeader;
     if (subpacket) sub_->length = 0;
   }
 
@@ -144,7 +144,7 @@ class FrameParser {
   // ZDLE with a byte that is neither a frame end nor ZDLE nor flow control.
   // Whatever else comes is left to Feed.  Returns how many bytes were taken.
   size_t TakeData(const uint8_t* bytes, size_t count) {
-    if (state_ != State::Data || escaped_) return 0;
+    if (state_ != State::kData || escaped_) return 0;
     uint8_t* out = sub_->buffer + sub_->length;
     // No more line bytes than there is room for data: a byte gives at most
     // one data byte, so the buffer cannot overflow.
@@ -203,7 +203,7 @@ class FrameParser {
     if (IsFlowControl(c)) return false;  // leaves the escape as it is
     ++consumed_;
     if (c == ZDLE) {
-      if (++cancelRun_ >= 5) return Decide(ReceiveOutcome::Cancelled, outcome);
+      if (++cancelRun_ >= 5) return Decide(ReceiveOutcome::kCancelled, outcome);
       escaped_ = true;
       return false;
     }
@@ -212,54 +212,54 @@ class FrameParser {
     escaped_ = false;
     const uint8_t raw = c;
     if (esc) c = Unescape(raw);
-    if (xyWatch_ && (c == 'C' || c == 'G' || c == NAK)) return Decide(ReceiveOutcome::XYRequested, outcome);
+    if (xyWatch_ && (c == 'C' || c == 'G' || c == NAK)) return Decide(ReceiveOutcome::kXYRequested, outcome);
 
     switch (state_) {
-      case State::AwaitPad:
+      case State::kAwaitPad:
         if (!esc && c == ZPAD) {
-          state_ = State::AwaitFormat;
+          state_ = State::kAwaitFormat;
           frameStart_ = consumed_ - 1;
         }
         return false;
-      case State::AwaitFormat:
+      case State::kAwaitFormat:
         if (esc && (raw == ZBIN || raw == ZHEX || raw == ZBIN32)) {
           header_->format = raw;
-          state_ = State::HeaderField;
+          state_ = State::kHeaderField;
           field_ = 0;
           hexHigh_ = -1;
           xyWatch_ = false;  // from here on the call reads this header only
         } else if (esc || c != ZPAD) {
-          state_ = State::AwaitPad;
+          state_ = State::kAwaitPad;
         }
         return false;
-      case State::HeaderField:
+      case State::kHeaderField:
         return HeaderField(c, outcome);
-      case State::HexLineEnd:
+      case State::kHexLineEnd:
         if (c == 0x0A || c == 0x8A) return CompleteHeader(outcome);
         return false;
-      case State::Data:
+      case State::kData:
         return DataByte(c, raw, esc, outcome);
-      case State::DataCrc:
+      case State::kDataCrc:
         return DataCrcByte(c, outcome);
     }
     return false;
   }
 
-  bool InSubpacket() const { return state_ == State::Data || state_ == State::DataCrc; }
+  bool InSubpacket() const { return state_ == State::kData || state_ == State::kDataCrc; }
 
   // The call ends without a frame: what it had taken is reported.
   void TimedOut() {
-    if (consumed_ > 0) Report(consumed_, state_ == State::AwaitPad ? DropReason::Noise : DropReason::Incomplete);
+    if (consumed_ > 0) Report(consumed_, state_ == State::kAwaitPad ? DropReason::kNoise : DropReason::kIncomplete);
   }
 
  private:
   enum class State {
-    AwaitPad,     // a header: waiting for '*'
-    AwaitFormat,  // '*' seen: ZDLE and the format letter follow
-    HeaderField,  // type, ZP0..ZP3 and the CRC: hex digit pairs or bytes
-    HexLineEnd,   // a hex header is read; it is complete at the line feed
-    Data,         // a subpacket's data, up to ZDLE and a frame end
-    DataCrc,      // the subpacket's CRC
+    kAwaitPad,     // a header: waiting for '*'
+    kAwaitFormat,  // '*' seen: ZDLE and the format letter follow
+    kHeaderField,  // type, ZP0..ZP3 and the CRC: hex digit pairs or bytes
+    kHexLineEnd,   // a hex header is read; it is complete at the line feed
+    kData,         // a subpacket's data, up to ZDLE and a frame end
+    kDataCrc,      // the subpacket's CRC
   };
 
   void Report(size_t bytes, DropReason reason) {
@@ -276,7 +276,7 @@ class FrameParser {
     if (header_->format == ZHEX) {
       int v = HexValue(c);
       if (v < 0) {  // not a hex header after all
-        state_ = State::AwaitPad;
+        state_ = State::kAwaitPad;
         return false;
       }
       if (hexHigh_ < 0) {
@@ -294,7 +294,7 @@ class FrameParser {
     const int crcLen = header_->format == ZBIN32 ? 4 : 2;
     if (field_ < 5 + crcLen) return false;
     if (header_->format == ZHEX) {
-      state_ = State::HexLineEnd;
+      state_ = State::kHexLineEnd;
       return false;
     }
     return CompleteHeader(outcome);
@@ -304,23 +304,23 @@ class FrameParser {
     uint8_t bytes[5] = {header_->type, header_->zp[0], header_->zp[1], header_->zp[2], header_->zp[3]};
     const bool good = header_->format == ZBIN32 ? Crc32(bytes, 5) == LittleEndian32(crc_)
                                                 : Crc16(bytes, 5) == (crc_[0] << 8 | crc_[1]);
-    Report(frameStart_, DropReason::Noise);
-    if (!good) Report(consumed_ - frameStart_, DropReason::BadCrc);
-    return Decide(good ? ReceiveOutcome::HeaderGood : ReceiveOutcome::HeaderBad, outcome);
+    Report(frameStart_, DropReason::kNoise);
+    if (!good) Report(consumed_ - frameStart_, DropReason::kBadCrc);
+    return Decide(good ? ReceiveOutcome::kHeaderGood : ReceiveOutcome::kHeaderBad, outcome);
   }
 
   bool DataByte(uint8_t c, uint8_t raw, bool esc, ReceiveOutcome& outcome) {
     if (esc && raw >= ZCRCE && raw <= ZCRCW) {
       sub_->frameEnd = raw;
       sub_->buffer[sub_->length] = raw;
-      state_ = State::DataCrc;
+      state_ = State::kDataCrc;
       crcCount_ = 0;
       return false;
     }
     if (sub_->length == kMaxSubpacket) {
       // Longer than any sender may send: refuse it rather than store it.
-      Report(consumed_, DropReason::Overlong);
-      return Decide(ReceiveOutcome::DataBad, outcome);
+      Report(consumed_, DropReason::kOverlong);
+      return Decide(ReceiveOutcome::kDataBad, outcome);
     }
     sub_->buffer[sub_->length++] = c;
     return false;
@@ -340,14 +340,14 @@ class FrameParser {
       good = Crc16(sub_->buffer, sub_->length + 1u) == (crc_[0] << 8 | crc_[1]);
       if (good) sub_->dataCrc = Crc32(sub_->buffer, sub_->length);
     }
-    if (!good) Report(consumed_, DropReason::BadCrc);
-    return Decide(good ? ReceiveOutcome::DataGood : ReceiveOutcome::DataBad, outcome);
+    if (!good) Report(consumed_, DropReason::kBadCrc);
+    return Decide(good ? ReceiveOutcome::kDataGood : ReceiveOutcome::kDataBad, outcome);
   }
 
   ZmodemHeader* header_;
   Subpacket* sub_;
   DamageReporter* reporter_;
-  State state_ = State::AwaitPad;
+  State state_ = State::kAwaitPad;
   bool dataCrc32_ = false;
   bool xyWatch_ = false;
   bool escaped_ = false;
@@ -365,18 +365,18 @@ class FrameParser {
 ReceiveOutcome Peek(InputRing& ring, DamageReporter* reporter) {
   const uint8_t* b = ring.buffer;
   uint32_t keep = ring.fillCount;
-  ReceiveOutcome outcome = ReceiveOutcome::NoHeaderPending;
+  ReceiveOutcome outcome = ReceiveOutcome::kNoHeaderPending;
   for (uint32_t i = ring.readIndex; i + 1 < ring.fillCount; ++i) {
     if (b[i] == ZPAD && b[i + 1] == ZDLE) {
       keep = i;
-      outcome = ReceiveOutcome::HeaderPending;
+      outcome = ReceiveOutcome::kHeaderPending;
       break;
     }
   }
-  if (outcome == ReceiveOutcome::NoHeaderPending && keep > ring.readIndex && b[keep - 1] == ZPAD) --keep;
+  if (outcome == ReceiveOutcome::kNoHeaderPending && keep > ring.readIndex && b[keep - 1] == ZPAD) --keep;
   size_t noise = 0;
   for (uint32_t i = ring.readIndex; i < keep; ++i) noise += !IsFlowControl(b[i]);
-  if (reporter != nullptr && noise > 0) reporter->Dropped(noise, DropReason::Noise);
+  if (reporter != nullptr && noise > 0) reporter->Dropped(noise, DropReason::kNoise);
   ring.readIndex = keep;
   return outcome;
 }
@@ -417,12 +417,12 @@ class ArrivalPace {
 
 const char* DropReasonText(DropReason reason) {
   switch (reason) {
-    case DropReason::Noise: return "noise";
-    case DropReason::BadCrc: return "bad CRC";
-    case DropReason::Overlong: return "overlong subpacket";
-    case DropReason::Incomplete: return "incomplete frame";
-    case DropReason::Contradicted: return "contradicted data";
-    case DropReason::WrongFile: return "wrong file";
+    case DropReason::kNoise: return "noise";
+    case DropReason::kBadCrc: return "bad CRC";
+    case DropReason::kOverlong: return "overlong subpacket";
+    case DropReason::kIncomplete: return "incomplete frame";
+    case DropReason::kContradicted: return "contradicted data";
+    case DropReason::kWrongFile: return "wrong file";
   }
   return "damage";
 }
@@ -503,19 +503,19 @@ int SendCancel(Line& line) {
 
 ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subpacket* sub,
                             ReceiveMode mode, InputRing& ring, FrameLimit limit, DamageReporter* reporter) {
-  if (mode == ReceiveMode::ResetRing) {
+  if (mode == ReceiveMode::kResetRing) {
     ring.readIndex = 0;
     ring.fillCount = 0;
-    return ReceiveOutcome::RingReset;
+    return ReceiveOutcome::kRingReset;
   }
   FrameParser parser(mode, header, sub, reporter);
   int64_t since = clock.NowMs();  // the call's start, or for a quiet limit the last byte
   ArrivalPace pace(clock);
   for (;;) {
-    if (StopRequested()) return ReceiveOutcome::Stopped;
+    if (StopRequested()) return ReceiveOutcome::kStopped;
     if (clock.NowMs() - since > limit.ms) {
       parser.TimedOut();
-      return ReceiveOutcome::TimedOut;
+      return ReceiveOutcome::kTimedOut;
     }
     // Keep the unread part at the front, so the ring never has to wrap.
     if (ring.readIndex > kCompactAbove || ring.readIndex == ring.fillCount) {
@@ -532,7 +532,7 @@ ReceiveOutcome ReceiveFrame(Line& line, Clock& clock, ZmodemHeader* header, Subp
       if (got > 0 && limit.quiet) since = clock.NowMs();
       pace.Arrived(got);
     }
-    if (mode == ReceiveMode::Peek) return Peek(ring, reporter);
+    if (mode == ReceiveMode::kPeek) return Peek(ring, reporter);
     ReceiveOutcome outcome;
     while (ring.readIndex < ring.fillCount) {
       ring.readIndex += static_cast<uint32_t>(parser.TakeData(ring.buffer + ring.readIndex, ring.fillCount - ring.readIndex));

@@ -49,13 +49,15 @@ class PhaseSink final : public orba::TransferSink {
   // message, and the next file must not overwrite it before that.  (With a
   // post, a small file sent right after another replaced its entry first,
   // and the session counted and logged it twice.)  The wait ends on a stop.
-  void FileDone(int direction) override {
+  void FileDone(TransferDirection direction) override {
     Flush();
-    runner_.Send(UM_FILE_DONE, MPFROMLONG(direction));
+    runner_.Send(UM_FILE_DONE,
+                 MPFROMLONG(direction == TransferDirection::kSending ? orba::kFileSent : orba::kFileReceived));
   }
   void Done(int result) override {
     Flush();
-    runner_.Post(area_.direction == 0 ? UM_ZM_SEND_DONE : UM_ZM_RECEIVE_DONE, MPFROMLONG(result));
+    runner_.Post(area_.direction == TransferDirection::kSending ? UM_ZM_SEND_DONE : UM_ZM_RECEIVE_DONE,
+                 MPFROMLONG(result));
   }
 
  private:
@@ -92,7 +94,7 @@ void Transfer(orba::PhaseRunner& runner, TransferArea* area, orba::Clock& clock)
     sink.Done(orba::kTransferResultAbort);
     return;
   }
-  if (area->direction == 0) {
+  if (area->direction == TransferDirection::kSending) {
     orba::RunZmodemSender(*line, *area, clock, sink);
   } else {
     std::string inbound = FolderPath(orba::FieldText(gConfig.paths.inboundPath));
@@ -125,7 +127,8 @@ bool ZmodemPhase::Handle(ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case UM_ZM_SEND:
     case UM_ZM_RECEIVE:
-      StartDirection(PVOIDFROMMP<TransferArea>(mp1), msg == UM_ZM_SEND ? 0 : 1);
+      StartDirection(PVOIDFROMMP<TransferArea>(mp1),
+                     msg == UM_ZM_SEND ? TransferDirection::kSending : TransferDirection::kReceiving);
       return true;
     case WM_TIMER:
       if (LONGFROMMP(mp1) != static_cast<intptr_t>(kPhaseTimerId)) return false;
@@ -154,7 +157,7 @@ bool ZmodemPhase::Handle(ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
-void ZmodemPhase::StartDirection(TransferArea* area, uint8_t direction) {
+void ZmodemPhase::StartDirection(TransferArea* area, TransferDirection direction) {
   if (orba::gDebugMode) {
     int fd = orba::OpenTraceFile(kZmodemLogName);
     if (fd >= 0 && (log_ = fdopen(fd, "a")) == nullptr) close(fd);
@@ -169,7 +172,7 @@ void ZmodemPhase::StartDirection(TransferArea* area, uint8_t direction) {
   view_.Progress(0);
   view_.Show(true);
   area->direction = direction;
-  view_.SetText(ID_ZMODEM_DIRECTION, direction == 0 ? "Sent:" : "Rcvd:");
+  view_.SetText(ID_ZMODEM_DIRECTION, direction == TransferDirection::kSending ? "Sent:" : "Rcvd:");
   runner_.Start([this, area] { Transfer(runner_, area, clock_); });
   area->atomTable = runner_.atomTable();
   WinStartTimer(0, runner_.self(), kPhaseTimerId, kPhaseTimerMs);
@@ -207,6 +210,6 @@ void ZmodemPhase::WatchCarrier() {
   PortFlushInput(area_->port);
   // "Carrier lost" is shown when this message arrives, after the texts the
   // worker had posted before it was ended.
-  WinPostMsg(runner_.self(), area_->direction == 0 ? UM_ZM_SEND_DONE : UM_ZM_RECEIVE_DONE,
+  WinPostMsg(runner_.self(), area_->direction == TransferDirection::kSending ? UM_ZM_SEND_DONE : UM_ZM_RECEIVE_DONE,
              MPFROMLONG(orba::kTransferResultCarrierLost), nullptr);
 }

@@ -39,22 +39,22 @@ constexpr size_t kPathWidth = sizeof(FileEntry::path);
 // Replacement last characters for a file received under a new name.
 constexpr char kRenameChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-enum class Opened { Created, Existed, Failed };
+enum class Opened { kCreated, kExisted, kFailed };
 
 // Opens a regular file in the inbound folder, never through a symbolic link.
 Opened OpenInbound(const std::string& path, int& fd) {
   fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd >= 0) return Opened::Created;
-  if (errno != EEXIST) return Opened::Failed;
+  if (fd >= 0) return Opened::kCreated;
+  if (errno != EEXIST) return Opened::kFailed;
   fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Opened::Failed;
+  if (fd < 0) return Opened::kFailed;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     fd = -1;
-    return Opened::Failed;
+    return Opened::kFailed;
   }
-  return Opened::Existed;
+  return Opened::kExisted;
 }
 
 bool WriteAllAt(int fd, const uint8_t* data, size_t count, off_t at) {
@@ -90,15 +90,15 @@ class ZmodemReceiver : public TransferWorker {
 
  private:
   enum class State {
-    Invite,           // ZRINIT, then wait up to 5 s for a header start
-    HeaderStep,       // what does the sender want?
-    FileOffer,        // ZFILE: decide new, resume, skip or rename
-    CrcRequest,       // ZCRC: the sender's Crc32 of the whole file, to check ours against
-    PositionRequest,  // ZRPOS
-    AwaitFrame,       // the header after a frame, or the ZDATA at our position
-    Data,             // subpackets of one frame
-    EndOfFile,
-    Finish,
+    kInvite,           // ZRINIT, then wait up to 5 s for a header start
+    kHeaderStep,       // what does the sender want?
+    kFileOffer,        // ZFILE: decide new, resume, skip or rename
+    kCrcRequest,       // ZCRC: the sender's Crc32 of the whole file, to check ours against
+    kPositionRequest,  // ZRPOS
+    kAwaitFrame,       // the header after a frame, or the ZDATA at our position
+    kData,             // subpackets of one frame
+    kEndOfFile,
+    kFinish,
   };
 
   State Invite();
@@ -123,7 +123,7 @@ class ZmodemReceiver : public TransferWorker {
   bool DataCrc32() const { return dataForm_ == ZBIN32; }
   State Stop() {
     stopped_ = true;
-    return State::Finish;
+    return State::kFinish;
   }
 
   const std::string& inbound_;
@@ -161,23 +161,23 @@ class ZmodemReceiver : public TransferWorker {
 
 BatchEnd ZmodemReceiver::Run() {
   area_.file = -1;
-  Receive(header_, nullptr, ReceiveMode::ResetRing);
-  State state = State::Invite;
-  while (state != State::Finish) {
+  Receive(header_, nullptr, ReceiveMode::kResetRing);
+  State state = State::kInvite;
+  while (state != State::kFinish) {
     switch (state) {
-      case State::Invite: state = Invite(); break;
-      case State::HeaderStep: state = HeaderStep(); break;
-      case State::FileOffer: state = FileOfferStep(); break;
-      case State::CrcRequest: state = CrcRequest(); break;
-      case State::PositionRequest: state = PositionRequest(); break;
-      case State::AwaitFrame: state = AwaitFrame(); break;
-      case State::Data: state = Data(); break;
-      case State::EndOfFile: state = EndOfFile(); break;
-      case State::Finish: break;
+      case State::kInvite: state = Invite(); break;
+      case State::kHeaderStep: state = HeaderStep(); break;
+      case State::kFileOffer: state = FileOfferStep(); break;
+      case State::kCrcRequest: state = CrcRequest(); break;
+      case State::kPositionRequest: state = PositionRequest(); break;
+      case State::kAwaitFrame: state = AwaitFrame(); break;
+      case State::kData: state = Data(); break;
+      case State::kEndOfFile: state = EndOfFile(); break;
+      case State::kFinish: break;
     }
   }
   LeaveFile();
-  if (stopped_) return BatchEnd::Stopped;
+  if (stopped_) return BatchEnd::kStopped;
   return EndBatch(complete_);
 }
 
@@ -188,26 +188,26 @@ ZmodemReceiver::State ZmodemReceiver::Invite() {
   ++tries_;
   Show(kFieldStatus, "ZRINIT sent");
   while (clock_.NowMs() - sentMs < kInvitationMs) {
-    ReceiveOutcome peek = Receive(header_, nullptr, ReceiveMode::Peek);
-    if (peek == ReceiveOutcome::Stopped) return Stop();
-    if (peek == ReceiveOutcome::HeaderPending) return State::HeaderStep;
+    ReceiveOutcome peek = Receive(header_, nullptr, ReceiveMode::kPeek);
+    if (peek == ReceiveOutcome::kStopped) return Stop();
+    if (peek == ReceiveOutcome::kHeaderPending) return State::kHeaderStep;
     line_.WaitForInput(kInvitePollMs);
   }
-  if (tries_ < kMaxInvitations) return State::Invite;
+  if (tries_ < kMaxInvitations) return State::kInvite;
   Show(kFieldStatus, "Timeout");
-  return State::Finish;
+  return State::kFinish;
 }
 
 ZmodemReceiver::State ZmodemReceiver::HeaderStep() {
   for (;;) {
-    switch (Receive(header_, nullptr, ReceiveMode::Header)) {
-      case ReceiveOutcome::Stopped:
+    switch (Receive(header_, nullptr, ReceiveMode::kHeader)) {
+      case ReceiveOutcome::kStopped:
         return Stop();
-      case ReceiveOutcome::TimedOut:
+      case ReceiveOutcome::kTimedOut:
         // A silent sender: invite again; the invitations end the batch.
-        return State::Invite;
-      case ReceiveOutcome::Cancelled:
-        return State::Finish;
+        return State::kInvite;
+      case ReceiveOutcome::kCancelled:
+        return State::kFinish;
       default:
         break;
     }
@@ -215,24 +215,24 @@ ZmodemReceiver::State ZmodemReceiver::HeaderStep() {
       case ZRQINIT:
         Show(kFieldStatus, "ZRQINIT received");
         tries_ = 0;
-        return State::Invite;
+        return State::kInvite;
       case ZRINIT:
         Show(kFieldStatus, "ZRINIT received - Sender not operational");
-        return State::Finish;
+        return State::kFinish;
       case ZSINIT:
-        if (ReadSubpacket(header_.format == ZBIN32) == ReceiveOutcome::Stopped) return Stop();
+        if (ReadSubpacket(header_.format == ZBIN32) == ReceiveOutcome::kStopped) return Stop();
         Show(kFieldStatus, "ZSINIT received");
         SendHex(ZACK);
         Show(kFieldStatus, "ZACK sent");
         break;
       case ZFILE:
-        return State::FileOffer;
+        return State::kFileOffer;
       case ZFIN:
         Show(kFieldStatus, "ZFIN received");
         SendHex(ZFIN);
         Show(kFieldStatus, "ZFIN sent");
         complete_ = true;
-        return State::Finish;
+        return State::kFinish;
       default:
         ShowUnexpected(1, header_);
         break;
@@ -242,24 +242,24 @@ ZmodemReceiver::State ZmodemReceiver::HeaderStep() {
 
 ReceiveOutcome ZmodemReceiver::ReadSubpacket(bool crc32, FrameLimit limit) {
   ZmodemHeader unused;
-  return Receive(unused, &sub_, crc32 ? ReceiveMode::Subpacket32 : ReceiveMode::Subpacket16, limit);
+  return Receive(unused, &sub_, crc32 ? ReceiveMode::kSubpacket32 : ReceiveMode::kSubpacket16, limit);
 }
 
 ZmodemReceiver::State ZmodemReceiver::FileOfferStep() {
   Show(kFieldStatus, "ZFILE received");
   ReceiveOutcome got = ReadSubpacket(header_.format == ZBIN32);
-  if (got == ReceiveOutcome::Stopped) return Stop();
-  if (got != ReceiveOutcome::DataGood) {
+  if (got == ReceiveOutcome::kStopped) return Stop();
+  if (got != ReceiveOutcome::kDataGood) {
     // A damaged offer would give a wrong name or date: invite it again.
     SendHeader(line_, ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, CANFDX | CANOVIO | CANFC32}});
     Show(kFieldStatus, "ZRINIT sent");
-    return State::HeaderStep;
+    return State::kHeaderStep;
   }
   offer_ = ParseFileOffer(sub_.buffer, sub_.length, clock_.UnixSeconds());
   if (inbound_.size() + 1 >= kPathWidth) {
     SendHex(ZSKIP);
     Show(kFieldStatus, "Error opening file: ZSKIP sent");
-    return State::HeaderStep;
+    return State::kHeaderStep;
   }
   std::string name = InboundName(offer_.name, kPathWidth - 1 - inbound_.size());
   Show(kFieldName, "%s", name.c_str());
@@ -274,14 +274,14 @@ ZmodemReceiver::State ZmodemReceiver::FileOfferStep() {
 
   int fd = -1;
   switch (OpenInbound(path_, fd)) {
-    case Opened::Failed:
+    case Opened::kFailed:
       SendHex(ZSKIP);
       Show(kFieldStatus, "Error opening file: ZSKIP sent");
-      return State::HeaderStep;
-    case Opened::Created:
+      return State::kHeaderStep;
+    case Opened::kCreated:
       area_.file = fd;
       return Accepted(0);
-    case Opened::Existed:
+    case Opened::kExisted:
       break;
   }
   area_.file = fd;
@@ -293,7 +293,7 @@ ZmodemReceiver::State ZmodemReceiver::FileOfferStep() {
     CloseFile();
     SendHex(ZSKIP);
     Show(kFieldStatus, "same file exists: ZSKIP sent");
-    return State::HeaderStep;
+    return State::kHeaderStep;
   }
   // The same file, cut short earlier: go on from the last whole kilobyte.
   const uint32_t resumeAt = static_cast<uint32_t>(localSize / kResumeUnit * kResumeUnit);
@@ -319,7 +319,7 @@ ZmodemReceiver::State ZmodemReceiver::Accepted(uint32_t position) {
   agreedCrc_ = fileCrc_;
   crcAsked_ = crcKnown_ = false;
   wrongFiles_ = 0;
-  return State::CrcRequest;
+  return State::kCrcRequest;
 }
 
 // Asks the sender for its Crc32 of the whole file.  A sender that does not
@@ -330,18 +330,18 @@ ZmodemReceiver::State ZmodemReceiver::CrcRequest() {
   Show(kFieldStatus, "ZCRC sent");
   crcAsked_ = true;
   for (;;) {
-    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header, FrameLimit::Quiet(kCrcAnswerMs));
-    if (got == ReceiveOutcome::Stopped) return Stop();
-    if (got == ReceiveOutcome::Cancelled) return State::Finish;
-    if (got == ReceiveOutcome::TimedOut) return State::PositionRequest;
-    if (got != ReceiveOutcome::HeaderGood) continue;
+    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::kHeader, FrameLimit::Quiet(kCrcAnswerMs));
+    if (got == ReceiveOutcome::kStopped) return Stop();
+    if (got == ReceiveOutcome::kCancelled) return State::kFinish;
+    if (got == ReceiveOutcome::kTimedOut) return State::kPositionRequest;
+    if (got != ReceiveOutcome::kHeaderGood) continue;
     if (header_.type == ZCRC) {
       TakeCrcAnswer(header_);
-      return State::PositionRequest;
+      return State::kPositionRequest;
     }
     if (header_.type == ZFILE) {
-      if (ReadSubpacket(header_.format == ZBIN32) == ReceiveOutcome::Stopped) return Stop();
-      return State::PositionRequest;
+      if (ReadSubpacket(header_.format == ZBIN32) == ReceiveOutcome::kStopped) return Stop();
+      return State::kPositionRequest;
     }
   }
 }
@@ -361,9 +361,9 @@ ZmodemReceiver::State ZmodemReceiver::Rename(const std::string& name) {
     path_ = inbound_ + newName;
     int fd = -1;
     Opened opened = OpenInbound(path_, fd);
-    if (opened == Opened::Failed) break;
+    if (opened == Opened::kFailed) break;
     area_.file = fd;
-    if (opened == Opened::Created) {
+    if (opened == Opened::kCreated) {
       Show(kFieldStatus, "File renamed: %s to %s", name.c_str(), newName.c_str());
       return Accepted(0);
     }
@@ -372,7 +372,7 @@ ZmodemReceiver::State ZmodemReceiver::Rename(const std::string& name) {
   CloseFile();
   SendHex(ZSKIP);
   Show(kFieldStatus, "Error opening file: ZSKIP sent");
-  return State::HeaderStep;
+  return State::kHeaderStep;
 }
 
 ZmodemReceiver::State ZmodemReceiver::PositionRequest() {
@@ -380,7 +380,7 @@ ZmodemReceiver::State ZmodemReceiver::PositionRequest() {
   Show(kFieldStatus, "ZRPOS sent (%u)", position_);
   lastRequestMs_ = clock_.NowMs();
   requestPending_ = true;
-  return State::AwaitFrame;
+  return State::kAwaitFrame;
 }
 
 // Waits for the header after a frame, or for the ZDATA that starts a frame
@@ -391,11 +391,11 @@ ZmodemReceiver::State ZmodemReceiver::PositionRequest() {
 // wait is short; after a minute of quiet the batch ends.
 ZmodemReceiver::State ZmodemReceiver::AwaitFrame() {
   for (;;) {
-    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header, FrameLimit::Quiet(kQuietSenderMs));
-    if (got == ReceiveOutcome::Stopped) return Stop();
-    if (got == ReceiveOutcome::Cancelled) return State::Finish;
-    if (got == ReceiveOutcome::TimedOut) return QuietSender();
-    if (got != ReceiveOutcome::HeaderGood) continue;
+    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::kHeader, FrameLimit::Quiet(kQuietSenderMs));
+    if (got == ReceiveOutcome::kStopped) return Stop();
+    if (got == ReceiveOutcome::kCancelled) return State::kFinish;
+    if (got == ReceiveOutcome::kTimedOut) return QuietSender();
+    if (got != ReceiveOutcome::kHeaderGood) continue;
     // Frames sent before our request still arrive for a while; asking again
     // for each of them would make the sender start over as often.
     const bool repeatDue = !requestPending_ || clock_.NowMs() - lastRequestMs_ >= kRepeatRequestMs;
@@ -409,24 +409,24 @@ ZmodemReceiver::State ZmodemReceiver::AwaitFrame() {
           requestPending_ = false;
           agreed_ = position_;
           agreedCrc_ = fileCrc_;
-          return State::Data;
+          return State::kData;
         }
         Show(kFieldStatus, "incorrect offset");
         // With no request of ours on the way, the sender's count and ours
         // differ: a whole subpacket went missing or came twice.
         if (!requestPending_) return Contradicted();
-        if (repeatDue) return State::PositionRequest;
+        if (repeatDue) return State::kPositionRequest;
         break;
       case ZEOF:
-        if (!requestPending_ || HeaderPosition(header_) == position_) return State::EndOfFile;
-        if (repeatDue) return State::PositionRequest;
+        if (!requestPending_ || HeaderPosition(header_) == position_) return State::kEndOfFile;
+        if (repeatDue) return State::kPositionRequest;
         break;
       case ZCRC:
         TakeCrcAnswer(header_);  // a late answer to our request
         break;
       case ZFILE:
       case ZNAK:
-        return State::PositionRequest;
+        return State::kPositionRequest;
       default:
         break;
     }
@@ -437,10 +437,10 @@ ZmodemReceiver::State ZmodemReceiver::AwaitFrame() {
 // pending.  Only what came before the last position both sides agreed on
 // is known to sit at its offset; the rest is discarded and asked for again.
 ZmodemReceiver::State ZmodemReceiver::Contradicted() {
-  if (position_ > agreed_) sink_.Dropped(position_ - agreed_, DropReason::Contradicted);
+  if (position_ > agreed_) sink_.Dropped(position_ - agreed_, DropReason::kContradicted);
   Show(kFieldStatus, "data since %u discarded", agreed_);
   DiscardFrom(agreed_, agreedCrc_);
-  return State::PositionRequest;
+  return State::kPositionRequest;
 }
 
 // Forgets the file from `position` on, so that neither this call nor a
@@ -488,11 +488,11 @@ ZmodemReceiver::State ZmodemReceiver::FileError(const char* fmt, ...) {
   Show(kFieldStatus, "%s", text);
   SendHex(ZFERR);
   Show(kFieldStatus, "ZFERR sent");
-  return State::Finish;
+  return State::kFinish;
 }
 
 ZmodemReceiver::State ZmodemReceiver::QuietSender() {
-  return ++quietRounds_ > kMaxQuietRounds ? State::Finish : State::PositionRequest;
+  return ++quietRounds_ > kMaxQuietRounds ? State::kFinish : State::kPositionRequest;
 }
 
 // The subpackets of one frame.  What follows a subpacket is what its frame
@@ -501,17 +501,17 @@ ZmodemReceiver::State ZmodemReceiver::QuietSender() {
 ZmodemReceiver::State ZmodemReceiver::Data() {
   for (;;) {
     switch (ReadSubpacket(DataCrc32(), FrameLimit::Quiet(kQuietSenderMs))) {
-      case ReceiveOutcome::Stopped:
+      case ReceiveOutcome::kStopped:
         return Stop();
-      case ReceiveOutcome::DataBad:
-        return State::PositionRequest;
-      case ReceiveOutcome::TimedOut:
+      case ReceiveOutcome::kDataBad:
+        return State::kPositionRequest;
+      case ReceiveOutcome::kTimedOut:
         // A frame end lost in noise leaves the sender waiting for an answer.
         return QuietSender();
-      case ReceiveOutcome::DataGood:
+      case ReceiveOutcome::kDataGood:
         break;
       default:
-        return State::Finish;
+        return State::kFinish;
     }
     Show(kFieldStatus, "Data received (%u/%u)", sub_.length, position_);
     // Data beyond 4 GiB has no position to go to; like data the disk
@@ -519,13 +519,13 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
     if (uint64_t{position_} + sub_.length > 0xFFFFFFFFu || !Store(sub_.buffer, sub_.length)) {
       SendHex(ZFERR);
       Show(kFieldStatus, "ZFERR sent");
-      return State::Finish;
+      return State::kFinish;
     }
     if (clock_.NowMs() - datedMs_ >= kDateEveryMs) {
       if (!Flush()) {
         SendHex(ZFERR);
         Show(kFieldStatus, "ZFERR sent");
-        return State::Finish;
+        return State::kFinish;
       }
       SetFileDate(area_.file, offer_.mtime);
       datedMs_ = clock_.NowMs();
@@ -546,7 +546,7 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
       SendHex(ZACK, position_);
       Show(kFieldStatus, "ZACK sent");
     }
-    if (sub_.frameEnd == ZCRCE || sub_.frameEnd == ZCRCW) return State::AwaitFrame;
+    if (sub_.frameEnd == ZCRCE || sub_.frameEnd == ZCRCW) return State::kAwaitFrame;
   }
 }
 
@@ -559,16 +559,16 @@ ZmodemReceiver::State ZmodemReceiver::EndOfFile() {
   if (offer_.sizeKnown && static_cast<int64_t>(position_) != offer_.size)
     return FileError("File is %u bytes, offered with %lld", position_, static_cast<long long>(offer_.size));
   if (crcKnown_ && fileCrc_ != senderCrc_) {
-    sink_.Dropped(position_, DropReason::WrongFile);
+    sink_.Dropped(position_, DropReason::kWrongFile);
     if (++wrongFiles_ > kWrongFileRetries) return FileError("File CRC differs from the sender's");
     Show(kFieldStatus, "File CRC differs: receiving it again");
     DiscardFrom(0, 0);
-    return State::PositionRequest;
+    return State::kPositionRequest;
   }
   if (!Flush()) {
     SendHex(ZFERR);
     Show(kFieldStatus, "ZFERR sent");
-    return State::Finish;
+    return State::kFinish;
   }
   // A resumed file that was longer than the data now ends where the data does.
   struct stat st{};
@@ -581,14 +581,14 @@ ZmodemReceiver::State ZmodemReceiver::EndOfFile() {
   CopyText(area_.lastFile.path, path_);  // fits: the name was cut to the width
   area_.lastFile.size = position_;
   area_.lastFile.cps = lastCps_;
-  sink_.FileDone(kFileReceived);
+  sink_.FileDone(TransferDirection::kReceiving);
   if (rc == 0) {
     tries_ = 0;
-    return State::Invite;
+    return State::kInvite;
   }
   SendHex(ZFERR);
   Show(kFieldStatus, "ZFERR sent");
-  return State::Finish;
+  return State::kFinish;
 }
 
 }  // namespace

@@ -41,13 +41,13 @@ class ZmodemSender : public TransferWorker {
 
  private:
   enum class State {
-    Await,       // after ZRQINIT and after every ZEOF
-    FileStep,    // offer the current entry
-    FileAnswer,  // ZRPOS or ZSKIP to the offer
-    DataStep,    // a ZRPOS: reposition and start a frame
-    BlockLoop,   // stream blocks, watch for answers
-    End,         // ZFIN, ZFIN, "OO"
-    Finish,
+    kAwait,       // after ZRQINIT and after every ZEOF
+    kFileStep,    // offer the current entry
+    kFileAnswer,  // ZRPOS or ZSKIP to the offer
+    kDataStep,    // a ZRPOS: reposition and start a frame
+    kBlockLoop,   // stream blocks, watch for answers
+    kEnd,         // ZFIN, ZFIN, "OO"
+    kFinish,
   };
 
   State Await();
@@ -82,7 +82,7 @@ class ZmodemSender : public TransferWorker {
 };
 
 BatchEnd ZmodemSender::Run() {
-  Receive(header_, nullptr, ReceiveMode::ResetRing);
+  Receive(header_, nullptr, ReceiveMode::kResetRing);
   uint32_t written = 0;
   line_.Write("rz\r", 3, &written);
   maxBlock_ = area_.blockMode == 1 ? kMaxSubpacket : kStartBlock;
@@ -90,19 +90,19 @@ BatchEnd ZmodemSender::Run() {
   SendHex(ZRQINIT);
   Show(kFieldStatus, "ZRQINIT sent");
 
-  State state = State::Await;
-  while (state != State::Finish && !stopped_) {
+  State state = State::kAwait;
+  while (state != State::kFinish && !stopped_) {
     switch (state) {
-      case State::Await: state = Await(); break;
-      case State::FileStep: state = FileStep(); break;
-      case State::FileAnswer: state = FileAnswer(); break;
-      case State::DataStep: state = DataStep(); break;
-      case State::BlockLoop: state = BlockLoop(); break;
-      case State::End: state = End(); break;
-      case State::Finish: break;
+      case State::kAwait: state = Await(); break;
+      case State::kFileStep: state = FileStep(); break;
+      case State::kFileAnswer: state = FileAnswer(); break;
+      case State::kDataStep: state = DataStep(); break;
+      case State::kBlockLoop: state = BlockLoop(); break;
+      case State::kEnd: state = End(); break;
+      case State::kFinish: break;
     }
   }
-  if (stopped_) return BatchEnd::Stopped;
+  if (stopped_) return BatchEnd::kStopped;
   return EndBatch(complete_);
 }
 
@@ -111,23 +111,23 @@ BatchEnd ZmodemSender::Run() {
 // answered yet may ask for X/Ymodem instead; later a 'C', 'G' or NAK is
 // noise on the line.
 ZmodemSender::State ZmodemSender::Await() {
-  switch (Receive(header_, nullptr, index_ < 0 ? ReceiveMode::FirstHeader : ReceiveMode::Header)) {
-    case ReceiveOutcome::Stopped:
+  switch (Receive(header_, nullptr, index_ < 0 ? ReceiveMode::kFirstHeader : ReceiveMode::kHeader)) {
+    case ReceiveOutcome::kStopped:
       stopped_ = true;
-      return State::Finish;
-    case ReceiveOutcome::XYRequested:
+      return State::kFinish;
+    case ReceiveOutcome::kXYRequested:
       Show(kFieldStatus, "X/Y-Modem requested");
-      return State::Finish;
-    case ReceiveOutcome::TimedOut:
+      return State::kFinish;
+    case ReceiveOutcome::kTimedOut:
       Show(kFieldStatus, "Timeout");
-      return State::Finish;
-    case ReceiveOutcome::HeaderGood:
+      return State::kFinish;
+    case ReceiveOutcome::kHeaderGood:
       break;
-    case ReceiveOutcome::Cancelled:
+    case ReceiveOutcome::kCancelled:
       // Before any ZRINIT there is no file to offer again: the remote gave up.
-      return index_ < 0 ? State::Finish : State::FileStep;
+      return index_ < 0 ? State::kFinish : State::kFileStep;
     default:
-      return index_ < 0 ? State::Await : State::FileStep;
+      return index_ < 0 ? State::kAwait : State::kFileStep;
   }
   switch (header_.type) {
     case ZRINIT:
@@ -135,17 +135,17 @@ ZmodemSender::State ZmodemSender::Await() {
       caps_ = header_.zp[3];
       if (area_.file >= 0) FileClosedAndSent();
       ++index_;
-      return State::FileStep;
+      return State::kFileStep;
     case ZCHALLENGE:
       SendHeader(line_, ZHEX, ZmodemHeader{0, ZACK, {header_.zp[0], header_.zp[1], header_.zp[2], header_.zp[3]}});
       Show(kFieldStatus, "ZACK sent");
-      return index_ < 0 ? State::Await : State::FileStep;
+      return index_ < 0 ? State::kAwait : State::kFileStep;
     case ZRPOS:
       // A position request needs a file; before the first offer it is noise.
-      return area_.file >= 0 ? State::DataStep : State::Await;
+      return area_.file >= 0 ? State::kDataStep : State::kAwait;
     default:
       ShowUnexpected(1, header_);
-      return State::Await;
+      return State::kAwait;
   }
 }
 
@@ -156,14 +156,14 @@ void ZmodemSender::FileClosedAndSent() {
   entry.cps = Cps(total_, startMs_);
   entry.sent = 1;
   area_.lastFile = entry;
-  sink_.FileDone(kFileSent);
+  sink_.FileDone(TransferDirection::kSending);
 }
 
 ZmodemSender::State ZmodemSender::FileStep() {
   // A file offered again (its confirmation was garbled) is opened afresh.
   CloseFile();
   for (;;) {
-    if (index_ >= kMaxFiles || area_.fileList[index_].path[0] == '\0') return State::End;
+    if (index_ >= kMaxFiles || area_.fileList[index_].path[0] == '\0') return State::kEnd;
     FileEntry& entry = area_.fileList[index_];
     int fd = ::open(entry.path, O_RDONLY | O_CLOEXEC);
     struct stat st{};
@@ -189,7 +189,7 @@ ZmodemSender::State ZmodemSender::FileStep() {
     startMs_ = clock_.NowMs();
     Show(kFieldCrc, Crc32() ? "CRC-32" : "CRC-16");
     total_ = 0;
-    return State::FileAnswer;
+    return State::kFileAnswer;
   }
 }
 
@@ -206,25 +206,25 @@ ZmodemSender::State ZmodemSender::FileAnswer() {
   SendSubpacket(line_, reinterpret_cast<uint8_t*>(info), static_cast<size_t>(n), ZCRCW, Crc32());
   Show(kFieldStatus, "ZFILE sent");
   for (;;) {
-    if (Receive(header_, nullptr, ReceiveMode::Header) == ReceiveOutcome::Stopped) {
+    if (Receive(header_, nullptr, ReceiveMode::kHeader) == ReceiveOutcome::kStopped) {
       stopped_ = true;
-      return State::Finish;
+      return State::kFinish;
     }
     switch (header_.type) {
       case ZSKIP:
         Show(kFieldStatus, "ZSKIP rcvd");
         CloseFile();
         ++index_;
-        return State::FileStep;
+        return State::kFileStep;
       case ZRPOS:
-        return State::DataStep;
+        return State::kDataStep;
       case ZCRC:
         AnswerCrcRequest();
         break;
       case ZRINIT:
         // A receiver that could not read the offer invites again and then
         // waits; one that only repeated its first invitation answers next.
-        if (!HeaderWithin(kReofferWaitMs)) return State::FileAnswer;
+        if (!HeaderWithin(kReofferWaitMs)) return State::kFileAnswer;
         break;
       default:
         ShowUnexpected(3, header_);
@@ -253,7 +253,7 @@ void ZmodemSender::AnswerCrcRequest() {
 
 bool ZmodemSender::HeaderWithin(int ms) {
   const int64_t until = clock_.NowMs() + ms;
-  while (Receive(header_, nullptr, ReceiveMode::Peek) != ReceiveOutcome::HeaderPending) {
+  while (Receive(header_, nullptr, ReceiveMode::kPeek) != ReceiveOutcome::kHeaderPending) {
     if (clock_.NowMs() >= until || StopRequested()) return false;
     line_.WaitForInput(kStopPollMs);
   }
@@ -265,13 +265,13 @@ ZmodemSender::State ZmodemSender::DataStep() {
   // requests that have queued up meanwhile are answered once, by the last.
   // Answering each would send as many stale frames again.
   ZmodemHeader request = header_;
-  while (Receive(header_, nullptr, ReceiveMode::Peek) == ReceiveOutcome::HeaderPending) {
-    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header, kQueuedHeaderMs);
-    if (got == ReceiveOutcome::Stopped) {
+  while (Receive(header_, nullptr, ReceiveMode::kPeek) == ReceiveOutcome::kHeaderPending) {
+    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::kHeader, kQueuedHeaderMs);
+    if (got == ReceiveOutcome::kStopped) {
       stopped_ = true;
-      return State::Finish;
+      return State::kFinish;
     }
-    if (got != ReceiveOutcome::HeaderGood) break;
+    if (got != ReceiveOutcome::kHeaderGood) break;
     if (header_.type == ZRPOS) request = header_;
   }
   position_ = HeaderPosition(request);
@@ -288,7 +288,7 @@ ZmodemSender::State ZmodemSender::DataStep() {
   Show(kFieldStatus, "ZDATA sent");
   frameStart_ = position_;
   frameStartMs_ = clock_.NowMs();
-  return State::BlockLoop;
+  return State::kBlockLoop;
 }
 
 // Ends the batch at once: the remote is told by the cancel sequence.
@@ -296,7 +296,7 @@ ZmodemSender::State ZmodemSender::Abort(const char* why, uint32_t position) {
   Show(kFieldStatus, why, position);
   SendCancel(line_);
   Show(kFieldStatus, "Cancel sent");
-  return State::Finish;
+  return State::kFinish;
 }
 
 ZmodemSender::State ZmodemSender::BlockLoop() {
@@ -328,7 +328,7 @@ ZmodemSender::State ZmodemSender::BlockLoop() {
       SendSubpacket(line_, buffer_.data(), n, ZCRCE, Crc32());
       SendHex(ZEOF, position_);
       Show(kFieldStatus, "last Data (%u/%u) + ZEOF sent", n, position_);
-      return State::Await;
+      return State::kAwait;
     }
     Show(kFieldStatus, "sending Data (%u/%u)", n, position_);
     const bool newFrame = !(caps_ & CANOVIO) || position_ - frameStart_ >= kFrameBytes ||
@@ -344,19 +344,19 @@ ZmodemSender::State ZmodemSender::BlockLoop() {
       frameStartMs_ = clock_.NowMs();
     }
     for (;;) {
-      ReceiveOutcome peek = Receive(header_, nullptr, ReceiveMode::Peek);
-      if (peek == ReceiveOutcome::Stopped) {
+      ReceiveOutcome peek = Receive(header_, nullptr, ReceiveMode::kPeek);
+      if (peek == ReceiveOutcome::kStopped) {
         stopped_ = true;
-        return State::Finish;
+        return State::kFinish;
       }
-      if (peek == ReceiveOutcome::NoHeaderPending) break;
-      ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header);
-      if (got == ReceiveOutcome::Stopped) {
+      if (peek == ReceiveOutcome::kNoHeaderPending) break;
+      ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::kHeader);
+      if (got == ReceiveOutcome::kStopped) {
         stopped_ = true;
-        return State::Finish;
+        return State::kFinish;
       }
-      if (got == ReceiveOutcome::HeaderGood) {
-        if (header_.type == ZRPOS) return State::DataStep;
+      if (got == ReceiveOutcome::kHeaderGood) {
+        if (header_.type == ZRPOS) return State::kDataStep;
         break;
       }
       ShowUnexpected(2, header_);
@@ -368,20 +368,20 @@ ZmodemSender::State ZmodemSender::End() {
   SendHex(ZFIN);
   Show(kFieldStatus, "ZFIN sent");
   for (;;) {
-    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::Header);
-    if (got == ReceiveOutcome::Stopped) {
+    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::kHeader);
+    if (got == ReceiveOutcome::kStopped) {
       stopped_ = true;
-      return State::Finish;
+      return State::kFinish;
     }
     if (header_.type == ZFIN) break;
     // A receiver that still invites has not seen our ZFIN.
-    if (got == ReceiveOutcome::HeaderGood && header_.type == ZRINIT) SendHex(ZFIN);
+    if (got == ReceiveOutcome::kHeaderGood && header_.type == ZRINIT) SendHex(ZFIN);
   }
   Show(kFieldStatus, "ZFIN rcvd");
   uint32_t written = 0;
   line_.Write("OO", 2, &written);
   complete_ = true;
-  return State::Finish;
+  return State::kFinish;
 }
 
 }  // namespace

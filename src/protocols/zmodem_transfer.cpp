@@ -46,10 +46,10 @@ void TransferWorker::ShowTimes(int64_t startMs, uint32_t cps) {
 }
 
 BatchEnd TransferWorker::EndBatch(bool complete) {
-  BatchEnd end = complete ? BatchEnd::Complete : line_.Carrier() ? BatchEnd::Broken : BatchEnd::CarrierLost;
-  sink_.Done(end == BatchEnd::Complete ? kTransferResultDone
-             : end == BatchEnd::Broken ? kTransferResultAbort
-                                       : kTransferResultCarrierLost);
+  BatchEnd end = complete ? BatchEnd::kComplete : line_.Carrier() ? BatchEnd::kBroken : BatchEnd::kCarrierLost;
+  sink_.Done(end == BatchEnd::kComplete ? kTransferResultDone
+             : end == BatchEnd::kBroken ? kTransferResultAbort
+                                        : kTransferResultCarrierLost);
   return end;
 }
 

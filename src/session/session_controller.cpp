@@ -222,7 +222,7 @@ void SessionController::ReceiveDone(uint16_t result) {
 
 void SessionController::FileDone() {
   const FileEntry& file = block_.transfer.lastFile;
-  if (block_.transfer.direction == 0) {
+  if (block_.transfer.direction == TransferDirection::kSending) {
     block_.entry->bytesSent += file.size;
   } else {
     block_.entry->bytesReceived += file.size;

@@ -155,8 +155,8 @@ TEST_F(SessionControllerTest, EmsiSessionOfSeventyFiveSecondsLogsEveryStepInOrde
   orba::CopyText(transfer.lastFile.path, "/out/50%DONE.PKT");
   transfer.lastFile.size = 1000;
   transfer.lastFile.cps = 950;
-  transfer.direction = 0;
-  WinSendMsg(kSession, UM_FILE_DONE, MPFROMLONG(1), nullptr);
+  transfer.direction = TransferDirection::kSending;
+  WinSendMsg(kSession, UM_FILE_DONE, MPFROMLONG(orba::kFileSent), nullptr);
   Report(UM_ZM_SEND_DONE, 100);
   ASSERT_EQ(phaseStarts_.size(), 4u);
   EXPECT_EQ(phaseStarts_[3].msg, UM_ZM_RECEIVE);

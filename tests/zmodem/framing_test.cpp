@@ -103,7 +103,7 @@ TEST(ReceiveFrame, HeadersOfEveryFormRoundTrip) {
     Receiver r;
     ZmodemHeader sent{0, ZRPOS, {0x18, 0x11, 0x0D, 0xFF}};
     r.line.Now(HeaderBytes(form, sent));
-    ASSERT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood) << form;
+    ASSERT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood) << form;
     EXPECT_EQ(r.header.format, form);
     EXPECT_EQ(r.header.type, ZRPOS);
     EXPECT_EQ(HeaderPosition(r.header), 0xFF0D1118u);
@@ -115,7 +115,7 @@ TEST(ReceiveFrame, WrongCrcGivesHeaderBadWithTheValuesReceived) {
   Bytes h = HeaderBytes(ZBIN32, MakeHeader(ZFILE, 7));
   h[h.size() - 1] ^= 0x01;
   r.line.Now(h);
-  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderBad);
+  EXPECT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kHeaderBad);
   EXPECT_EQ(r.header.type, ZFILE);
   EXPECT_EQ(HeaderPosition(r.header), 7u);
 }
@@ -126,7 +126,7 @@ TEST(ReceiveFrame, HexHeaderEndsAtTheLineFeed) {
   {
     Receiver r;
     r.line.Now(noEnd);
-    EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::TimedOut);
+    EXPECT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kTimedOut);
   }
   {
     // Other bytes before the line end are passed over; the peers' usual end,
@@ -134,7 +134,7 @@ TEST(ReceiveFrame, HexHeaderEndsAtTheLineFeed) {
     Receiver r;
     r.line.Now(Cat({noEnd, {'x'}}));
     r.line.At(5000, {0x8A});
-    EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+    EXPECT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood);
     EXPECT_EQ(r.clock.NowMs(), 5000);
   }
 }
@@ -148,7 +148,7 @@ TEST(ReceiveFrame, FlowControlBytesInsideAHeaderAreIgnored) {
   }
   Receiver r;
   r.line.Now(noisy);
-  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  EXPECT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood);
   EXPECT_EQ(HeaderPosition(r.header), 0x1234u);
 }
 
@@ -156,23 +156,23 @@ TEST(ReceiveFrame, CancelNeedsFiveInARow) {
   Receiver r;
   r.line.Now({0x18, 0x18, 0x18, 0x18, 'x'});
   r.line.Now(HeaderBytes(ZHEX, MakeHeader(ZFIN)));
-  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  EXPECT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood);
   r.line.Now({0x18, 0x18, 0x18, 0x18, 0x18});
-  EXPECT_EQ(r.Get(ReceiveMode::Subpacket32), ReceiveOutcome::Cancelled);
+  EXPECT_EQ(r.Get(ReceiveMode::kSubpacket32), ReceiveOutcome::kCancelled);
 }
 
 TEST(ReceiveFrame, XYRequestOnlyBeforeAHeaderStarts) {
   for (uint8_t c : {uint8_t{'C'}, uint8_t{'G'}, NAK}) {
     Receiver r;
     r.line.Now({'x', c});
-    EXPECT_EQ(r.Get(ReceiveMode::FirstHeader), ReceiveOutcome::XYRequested);
+    EXPECT_EQ(r.Get(ReceiveMode::kFirstHeader), ReceiveOutcome::kXYRequested);
   }
   // Inside a binary header 'C' is just a byte; in Header mode it is noise.
   Receiver r;
   r.line.Now(HeaderBytes(ZBIN, ZmodemHeader{0, ZRINIT, {'C', 'G', NAK, 0}}));
-  EXPECT_EQ(r.Get(ReceiveMode::FirstHeader), ReceiveOutcome::HeaderGood);
+  EXPECT_EQ(r.Get(ReceiveMode::kFirstHeader), ReceiveOutcome::kHeaderGood);
   r.line.Now(Cat({{'C'}, HeaderBytes(ZHEX, MakeHeader(ZFIN))}));
-  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  EXPECT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood);
 }
 
 TEST(ReceiveFrame, SubpacketsOfBothCrcsAndEveryFrameEnd) {
@@ -182,14 +182,14 @@ TEST(ReceiveFrame, SubpacketsOfBothCrcsAndEveryFrameEnd) {
     for (uint8_t end : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW}) {
       Receiver r;
       r.line.Now(SubpacketBytes(data, end, crc32));
-      ASSERT_EQ(r.Get(crc32 ? ReceiveMode::Subpacket32 : ReceiveMode::Subpacket16), ReceiveOutcome::DataGood);
+      ASSERT_EQ(r.Get(crc32 ? ReceiveMode::kSubpacket32 : ReceiveMode::kSubpacket16), ReceiveOutcome::kDataGood);
       EXPECT_EQ(r.Data(), data);
       EXPECT_EQ(r.sub.frameEnd, end);
       EXPECT_EQ(r.sub.buffer[r.sub.length], end);
       Bytes bad = SubpacketBytes(data, end, crc32);
       bad[10] ^= 0x04;
       r.line.Now(bad);
-      EXPECT_EQ(r.Get(crc32 ? ReceiveMode::Subpacket32 : ReceiveMode::Subpacket16), ReceiveOutcome::DataBad);
+      EXPECT_EQ(r.Get(crc32 ? ReceiveMode::kSubpacket32 : ReceiveMode::kSubpacket16), ReceiveOutcome::kDataBad);
     }
   }
 }
@@ -209,9 +209,9 @@ TEST(ReceiveFrame, InsideASubpacketOnlyAFrameEndEndsIt) {
   for (int i = 0; i < 4; ++i) crcBytes.push_back(static_cast<uint8_t>(crc >> (8 * i)));
   Receiver r;
   r.line.Now(Cat({wire, {0x18, ZCRCE}, Escaped(crcBytes), HeaderBytes(ZHEX, MakeHeader(ZEOF, 4))}));
-  ASSERT_EQ(r.Get(ReceiveMode::Subpacket32), ReceiveOutcome::DataGood);
+  ASSERT_EQ(r.Get(ReceiveMode::kSubpacket32), ReceiveOutcome::kDataGood);
   EXPECT_EQ(r.Data(), data);
-  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  EXPECT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood);
   EXPECT_EQ(r.header.type, ZEOF);
 }
 
@@ -234,7 +234,7 @@ TEST(ReceiveFrame, SubpacketsOfAnyContentComeBackAsTheyWent) {
     Receiver r;
     for (size_t at = 0, piece = 1 + gen() % 64; at < wire.size(); at += piece, piece = 1 + gen() % 3000)
       r.line.At(static_cast<int64_t>(at), Bytes(wire.begin() + at, wire.begin() + std::min(wire.size(), at + piece)));
-    ASSERT_EQ(r.Get(crc32 ? ReceiveMode::Subpacket32 : ReceiveMode::Subpacket16), ReceiveOutcome::DataGood) << round;
+    ASSERT_EQ(r.Get(crc32 ? ReceiveMode::kSubpacket32 : ReceiveMode::kSubpacket16), ReceiveOutcome::kDataGood) << round;
     ASSERT_EQ(r.Data(), data) << round;
     EXPECT_EQ(r.sub.dataCrc, Crc32(data.data(), data.size())) << round;
   }
@@ -267,7 +267,7 @@ TEST(ReceiveFrame, OverlongSubpacketIsRefusedWithinTheBuffer) {
   Receiver r;
   Bytes data(9000, 'z');
   r.line.Now(SubpacketBytes(data, ZCRCG, true));
-  EXPECT_EQ(r.Get(ReceiveMode::Subpacket32), ReceiveOutcome::DataBad);
+  EXPECT_EQ(r.Get(ReceiveMode::kSubpacket32), ReceiveOutcome::kDataBad);
   EXPECT_LE(r.sub.length, kMaxSubpacket);
   for (size_t i = kMaxSubpacket + 1; i < r.subBuffer.size(); ++i) ASSERT_EQ(r.subBuffer[i], 0xEE);
 }
@@ -294,21 +294,21 @@ TEST(ReceiveFrame, ReportsWhatItDropsAndWhy) {
     ReceiveOutcome outcome;
     Drops drops;
   } cases[] = {
-      {"noise before a header", Cat({B("rz\r"), {XON}, header}), ReceiveMode::Header, ReceiveOutcome::HeaderGood,
-       {{3, DropReason::Noise}}},
-      {"a header with a wrong CRC", Cat({B("xy"), badHeader}), ReceiveMode::Header, ReceiveOutcome::HeaderBad,
-       {{2, DropReason::Noise}, {badHeader.size(), DropReason::BadCrc}}},
-      {"a clean hex header", Cat({{XON}, hex}), ReceiveMode::Header, ReceiveOutcome::HeaderGood, {}},
-      {"a subpacket with a wrong CRC", badSub, ReceiveMode::Subpacket32, ReceiveOutcome::DataBad,
-       {{badSub.size(), DropReason::BadCrc}}},
-      {"an overlong subpacket", Bytes(kMaxSubpacket + 1, 'z'), ReceiveMode::Subpacket16, ReceiveOutcome::DataBad,
-       {{kMaxSubpacket + 1, DropReason::Overlong}}},
-      {"a header cut short", Cat({B(".."), {header.begin(), header.begin() + 5}}), ReceiveMode::Header,
-       ReceiveOutcome::TimedOut, {{7, DropReason::Incomplete}}},
-      {"noise and nothing else", B("noise"), ReceiveMode::FirstHeader, ReceiveOutcome::TimedOut,
-       {{5, DropReason::Noise}}},
-      {"noise before a pending header", Cat({B("abc"), {XON}, header}), ReceiveMode::Peek,
-       ReceiveOutcome::HeaderPending, {{3, DropReason::Noise}}},
+      {"noise before a header", Cat({B("rz\r"), {XON}, header}), ReceiveMode::kHeader, ReceiveOutcome::kHeaderGood,
+       {{3, DropReason::kNoise}}},
+      {"a header with a wrong CRC", Cat({B("xy"), badHeader}), ReceiveMode::kHeader, ReceiveOutcome::kHeaderBad,
+       {{2, DropReason::kNoise}, {badHeader.size(), DropReason::kBadCrc}}},
+      {"a clean hex header", Cat({{XON}, hex}), ReceiveMode::kHeader, ReceiveOutcome::kHeaderGood, {}},
+      {"a subpacket with a wrong CRC", badSub, ReceiveMode::kSubpacket32, ReceiveOutcome::kDataBad,
+       {{badSub.size(), DropReason::kBadCrc}}},
+      {"an overlong subpacket", Bytes(kMaxSubpacket + 1, 'z'), ReceiveMode::kSubpacket16, ReceiveOutcome::kDataBad,
+       {{kMaxSubpacket + 1, DropReason::kOverlong}}},
+      {"a header cut short", Cat({B(".."), {header.begin(), header.begin() + 5}}), ReceiveMode::kHeader,
+       ReceiveOutcome::kTimedOut, {{7, DropReason::kIncomplete}}},
+      {"noise and nothing else", B("noise"), ReceiveMode::kFirstHeader, ReceiveOutcome::kTimedOut,
+       {{5, DropReason::kNoise}}},
+      {"noise before a pending header", Cat({B("abc"), {XON}, header}), ReceiveMode::kPeek,
+       ReceiveOutcome::kHeaderPending, {{3, DropReason::kNoise}}},
   };
   for (const Case& c : cases) {
     Receiver r;
@@ -323,7 +323,7 @@ TEST(ReceiveFrame, ReportsWhatItDropsAndWhy) {
 TEST(ReceiveFrame, SixtySecondsCountFromTheCallsStart) {
   Receiver r;
   for (int t = 1000; t <= 90000; t += 1000) r.line.At(t, {'.'});  // a byte every second, never a header
-  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::TimedOut);
+  EXPECT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kTimedOut);
   EXPECT_GT(r.clock.NowMs(), 60000);
   EXPECT_LE(r.clock.NowMs(), 61000);
 }
@@ -335,33 +335,33 @@ TEST(ReceiveFrame, WaitsForBytesOrTheLimitWithoutWakingInBetween) {
   {
     Receiver r;
     r.line.At(7000, HeaderBytes(ZHEX, MakeHeader(ZFIN)));
-    EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+    EXPECT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood);
     EXPECT_EQ(r.clock.NowMs(), 7000);
     EXPECT_EQ(r.line.waits.size(), 1u);
   }
   {
     Receiver r;
-    EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::TimedOut);
+    EXPECT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kTimedOut);
     EXPECT_EQ(r.clock.NowMs(), kFrameTimeoutMs + 1);
     EXPECT_EQ(r.line.waits.size(), 1u);
   }
   {
     Receiver r;
     r.line.At(4000, B(".."));
-    EXPECT_EQ(ReceiveFrame(r.line, r.clock, &r.header, &r.sub, ReceiveMode::Header, r.ring, FrameLimit::Quiet(5000)),
-              ReceiveOutcome::TimedOut);
+    EXPECT_EQ(ReceiveFrame(r.line, r.clock, &r.header, &r.sub, ReceiveMode::kHeader, r.ring, FrameLimit::Quiet(5000)),
+              ReceiveOutcome::kTimedOut);
     EXPECT_EQ(r.clock.NowMs(), 4000 + 5000 + 1);
   }
 }
 
 TEST(ReceiveFrame, PeekNeverWaitsAndKeepsTheHeader) {
   Receiver r;
-  EXPECT_EQ(r.Get(ReceiveMode::Peek), ReceiveOutcome::NoHeaderPending);
+  EXPECT_EQ(r.Get(ReceiveMode::kPeek), ReceiveOutcome::kNoHeaderPending);
   r.line.Now(Cat({B("noise*"), HeaderBytes(ZHEX, MakeHeader(ZRPOS, 9))}));
-  EXPECT_EQ(r.Get(ReceiveMode::Peek), ReceiveOutcome::HeaderPending);
-  EXPECT_EQ(r.Get(ReceiveMode::Peek), ReceiveOutcome::HeaderPending);
+  EXPECT_EQ(r.Get(ReceiveMode::kPeek), ReceiveOutcome::kHeaderPending);
+  EXPECT_EQ(r.Get(ReceiveMode::kPeek), ReceiveOutcome::kHeaderPending);
   EXPECT_TRUE(r.line.waits.empty());
-  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  EXPECT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood);
   EXPECT_EQ(HeaderPosition(r.header), 9u);
 }
 
@@ -369,14 +369,14 @@ TEST(ReceiveFrame, RingMovesItsUnreadPartToTheFront) {
   Receiver r;
   Bytes second = HeaderBytes(ZHEX, MakeHeader(ZEOF, 2));
   r.line.Now(Cat({Bytes(kInputRingSize / 2 + 1000, '.'), HeaderBytes(ZHEX, MakeHeader(ZEOF, 1)), second, B("rest")}));
-  ASSERT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  ASSERT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood);
   EXPECT_GT(r.ring.readIndex, kInputRingSize / 2);
-  ASSERT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  ASSERT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood);
   EXPECT_EQ(HeaderPosition(r.header), 2u);
   // Unread were the first header's XON, the second header and "rest".
   EXPECT_EQ(r.ring.readIndex, second.size());
   EXPECT_EQ(r.ring.fillCount, 1 + second.size() + 4);
-  EXPECT_EQ(r.Get(ReceiveMode::ResetRing), ReceiveOutcome::RingReset);
+  EXPECT_EQ(r.Get(ReceiveMode::kResetRing), ReceiveOutcome::kRingReset);
   EXPECT_EQ(r.ring.fillCount, 0);
 }
 
@@ -385,7 +385,7 @@ TEST(ReceiveFrame, RingNeverFillsBeyondItsSize) {
   Bytes flood(3 * kInputRingSize, '.');
   Bytes h = HeaderBytes(ZHEX, MakeHeader(ZFIN));
   r.line.Now(Cat({flood, h}));
-  EXPECT_EQ(r.Get(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+  EXPECT_EQ(r.Get(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood);
   EXPECT_LE(r.ring.fillCount, kInputRingSize);
 }
 

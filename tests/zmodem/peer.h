@@ -23,8 +23,8 @@ class Peer {
   }
   // The next good header, skipping noise; fails the test on anything else.
   orba::ZmodemHeader Expect(uint8_t type) {
-    orba::ReceiveOutcome got = orba::ReceiveFrame(line_, clock_, &header, &sub, orba::ReceiveMode::Header, ring_);
-    EXPECT_EQ(got, orba::ReceiveOutcome::HeaderGood);
+    orba::ReceiveOutcome got = orba::ReceiveFrame(line_, clock_, &header, &sub, orba::ReceiveMode::kHeader, ring_);
+    EXPECT_EQ(got, orba::ReceiveOutcome::kHeaderGood);
     EXPECT_EQ(static_cast<int>(header.type), static_cast<int>(type));
     return header;
   }

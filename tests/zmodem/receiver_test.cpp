@@ -48,7 +48,7 @@ struct ReceiverRun {
                      static_cast<unsigned long long>(mtime), data.size());
     peer.Sub(Bytes(info, info + n + 1), ZCRCW);
     for (;;) {
-      EXPECT_EQ(peer.Next(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+      EXPECT_EQ(peer.Next(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood);
       if (peer.header.type == ZCRC) {
         EXPECT_EQ(HeaderPosition(peer.header), 0u);  // the whole file's
         peer.Header(ZBIN32, MakeHeader(ZCRC, crc.value_or(Crc32(data.data(), data.size()))));
@@ -126,7 +126,7 @@ TEST(Receiver, StoresFilesUnderTheirLastComponentWithTheirDate) {
   run.Start();
   Bytes a = RandomBytes(5000, 1), b = RandomBytes(1, 2);
   run.Transfer("readme.txt", a, 1500000000);
-  EXPECT_EQ(run.sink.filesDone, std::vector<int>{kFileReceived});
+  EXPECT_EQ(run.sink.filesDone, std::vector<TransferDirection>{TransferDirection::kReceiving});
   EXPECT_EQ(std::string(run.area.lastFile.path), run.dir.File("README.TXT"));
   EXPECT_EQ(run.area.lastFile.size, 5000u);
   run.Transfer("..\\x\\file.pkt", b, 1500000002);

@@ -59,7 +59,7 @@ struct SenderRun {
   std::string ExpectOffer() {
     ZmodemHeader h = peer.Expect(ZFILE);
     EXPECT_EQ(h.format, ZBIN32);
-    EXPECT_EQ(peer.Next(ReceiveMode::Subpacket32), ReceiveOutcome::DataGood);
+    EXPECT_EQ(peer.Next(ReceiveMode::kSubpacket32), ReceiveOutcome::kDataGood);
     EXPECT_EQ(peer.sub.frameEnd, ZCRCW);
     Bytes d = peer.Data();
     return std::string(d.begin(), d.end());
@@ -73,12 +73,12 @@ struct SenderRun {
     frames = {from};
     Bytes all;
     for (;;) {
-      EXPECT_EQ(peer.Next(ReceiveMode::Subpacket32), ReceiveOutcome::DataGood);
+      EXPECT_EQ(peer.Next(ReceiveMode::kSubpacket32), ReceiveOutcome::kDataGood);
       Bytes d = peer.Data();
       all.insert(all.end(), d.begin(), d.end());
       clock.Advance(100);
       if (peer.sub.frameEnd == ZCRCE) {
-        EXPECT_EQ(peer.Next(ReceiveMode::Header), ReceiveOutcome::HeaderGood);
+        EXPECT_EQ(peer.Next(ReceiveMode::kHeader), ReceiveOutcome::kHeaderGood);
         if (peer.header.type != ZDATA) return all;
         EXPECT_EQ(HeaderPosition(peer.header), from + all.size());
         frames.push_back(HeaderPosition(peer.header));
@@ -115,7 +115,7 @@ TEST(Sender, OffersTheFileAndSendsItWhole) {
   run.Finish();
   EXPECT_EQ(run.files[0].sent, 1);
   EXPECT_EQ(std::string(run.area.lastFile.path), run.files[0].path);
-  EXPECT_EQ(run.sink.filesDone, std::vector<int>{kFileSent});
+  EXPECT_EQ(run.sink.filesDone, std::vector<TransferDirection>{TransferDirection::kSending});
   EXPECT_EQ(run.sink.results, std::vector<int>{100});
   EXPECT_TRUE(run.sink.Saw("File sent&closed"));
   EXPECT_EQ(run.sink.fields[kFieldCrc], "CRC-32");
@@ -154,7 +154,7 @@ TEST(Sender, AnswersCrcRequestsAndRefusesWhatItCannotSendWhole) {
     EXPECT_EQ(HeaderPosition(run.peer.Expect(ZCRC)), Crc32(data.data(), n)) << count;
   }
   run.peer.Hex(ZRPOS, 20001);
-  while (run.peer.Next(ReceiveMode::Header) != ReceiveOutcome::Cancelled) {
+  while (run.peer.Next(ReceiveMode::kHeader) != ReceiveOutcome::kCancelled) {
   }
   run.worker.join();
   EXPECT_TRUE(run.sink.Saw("ZRPOS beyond the end of the file (20001)"));
@@ -169,7 +169,7 @@ TEST(Sender, AnswersCrcRequestsAndRefusesWhatItCannotSendWhole) {
   shrinking.peer.Hex(ZRPOS, 0);
   shrinking.peer.Expect(ZDATA);
   ASSERT_EQ(truncate(shrinking.files[0].path, 600), 0);
-  while (shrinking.peer.Next(ReceiveMode::Header) != ReceiveOutcome::Cancelled) {
+  while (shrinking.peer.Next(ReceiveMode::kHeader) != ReceiveOutcome::kCancelled) {
   }
   shrinking.worker.join();
   EXPECT_TRUE(shrinking.sink.Saw("Cancel sent"));
@@ -208,10 +208,10 @@ TEST(Sender, BlockSizeFollowsThroughputAndPositionRequests) {
       uint32_t at = 1000u + static_cast<uint32_t>(k);
       run.peer.Hex(ZRPOS, at);
       // Skip what was under way (frames, a ZEOF) up to the ZDATA answering it.
-      while (run.peer.Next(ReceiveMode::Header) != ReceiveOutcome::HeaderGood || run.peer.header.type != ZDATA ||
+      while (run.peer.Next(ReceiveMode::kHeader) != ReceiveOutcome::kHeaderGood || run.peer.header.type != ZDATA ||
              HeaderPosition(run.peer.header) != at) {
       }
-      ASSERT_EQ(run.peer.Next(ReceiveMode::Subpacket32), ReceiveOutcome::DataGood);
+      ASSERT_EQ(run.peer.Next(ReceiveMode::kSubpacket32), ReceiveOutcome::kDataGood);
       expect = std::max<size_t>(expect / 2, 64);
       EXPECT_EQ(run.peer.sub.length, expect);
       EXPECT_EQ(run.peer.Data(), Bytes(data.begin() + at, data.begin() + at + expect));

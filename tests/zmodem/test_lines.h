@@ -42,7 +42,7 @@ class RecordingSink : public orba::TransferSink {
     std::lock_guard<std::mutex> lock(m_);
     lastProgress = {position, size};
   }
-  void FileDone(int direction) override {
+  void FileDone(TransferDirection direction) override {
     std::lock_guard<std::mutex> lock(m_);
     filesDone.push_back(direction);
   }
@@ -58,7 +58,7 @@ class RecordingSink : public orba::TransferSink {
   std::vector<std::string> lines;
   std::map<int, std::string> fields;
   std::pair<uint32_t, uint32_t> lastProgress{0, 0};
-  std::vector<int> filesDone;
+  std::vector<TransferDirection> filesDone;
   std::vector<int> results;
 
  private:

@@ -118,7 +118,7 @@ TEST_F(ZmodemWindow, SendsThenReceivesAndPassesEachFileOn) {
   ASSERT_TRUE(orba::test::RunOnDevice(peer, pair.b(), "cd " + dst + " && exec rz -b -y"));
   WinSendMsg(client, UM_ZM_SEND, &area, nullptr);
   EXPECT_EQ(area.zmodemWindow, client);
-  EXPECT_EQ(area.direction, 0);
+  EXPECT_EQ(area.direction, TransferDirection::kSending);
   EXPECT_EQ(FieldText(client, ID_ZMODEM_DIRECTION), "Sent:");
   EXPECT_TRUE(WinIsWindowVisible(frame));
   intptr_t result = 0;
@@ -140,7 +140,7 @@ TEST_F(ZmodemWindow, SendsThenReceivesAndPassesEachFileOn) {
   ASSERT_TRUE(orba::test::RunOnDevice(peer, pair.b(), "cd " + out + " && exec sz -b answer.pkt"));
   WinSendMsg(client, UM_ZM_RECEIVE, &area, nullptr);
   EXPECT_EQ(FieldText(client, ID_ZMODEM_DIRECTION), "Rcvd:");
-  EXPECT_EQ(area.direction, 1);
+  EXPECT_EQ(area.direction, TransferDirection::kReceiving);
   EXPECT_EQ(Status().find("ZFIN rcvd"), std::string::npos);  // emptied for the new direction
   ASSERT_TRUE(RunUntil([&] { return DoneWith(UM_ZM_RECEIVE_DONE, &result); }, 30000)) << Status();
   EXPECT_EQ(result, 100);

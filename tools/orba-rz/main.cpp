@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   static uint8_t ring[kInputRingSize];
   TransferArea area{};
   area.input.buffer = ring;
-  area.direction = 1;
+  area.direction = TransferDirection::kReceiving;
 
   orba::FdLine line(STDIN_FILENO, STDOUT_FILENO);
   orba::Clock& clock = orba::SystemClock();
@@ -68,6 +68,6 @@ int main(int argc, char** argv) {
       orba::RunWithCarrierWatch(line, [&] { return orba::RunZmodemReceiver(line, area, dir, clock, sink); });
   if (area.file >= 0) close(area.file);
   sink.PrintDamage();
-  if (end == orba::BatchEnd::CarrierLost) std::fprintf(stderr, "orba-rz: Carrier lost\n");
-  return end == orba::BatchEnd::Complete ? 0 : 1;
+  if (end == orba::BatchEnd::kCarrierLost) std::fprintf(stderr, "orba-rz: Carrier lost\n");
+  return end == orba::BatchEnd::kComplete ? 0 : 1;
 }

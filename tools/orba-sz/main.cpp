@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   orba::ConsoleTransferSink sink(stderr, "orba-sz", area, verbose);
   orba::BatchEnd end = orba::RunWithCarrierWatch(line, [&] { return orba::RunZmodemSender(line, area, clock, sink); });
   sink.PrintDamage();
-  if (end == orba::BatchEnd::CarrierLost) std::fprintf(stderr, "orba-sz: Carrier lost\n");
+  if (end == orba::BatchEnd::kCarrierLost) std::fprintf(stderr, "orba-sz: Carrier lost\n");
   int unsent = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (files[i].sent != 1) {
@@ -86,5 +86,5 @@ int main(int argc, char** argv) {
       ++unsent;
     }
   }
-  return end == orba::BatchEnd::Complete && unsent == 0 ? 0 : 1;
+  return end == orba::BatchEnd::kComplete && unsent == 0 ? 0 : 1;
 }

@@ -100,6 +100,13 @@ struct InputRing {
   uint32_t fillCount;
 };
 
+// Which way the transfer phase runs: first the files go out, then others
+// come in.
+enum class TransferDirection : uint8_t {
+  kSending = 0,
+  kReceiving = 1,
+};
+
 struct TransferArea {
   HWND zmodemWindow;
   HWND sessionWindow;
@@ -110,7 +117,7 @@ struct TransferArea {
   FileEntry lastFile;
   InputRing input;
   uint8_t blockMode;    // 1: blocks up to 8192 bytes; otherwise up to 1024
-  uint8_t direction;    // 0 sending, 1 receiving
+  TransferDirection direction;
 };
 
 struct SessionBlock {

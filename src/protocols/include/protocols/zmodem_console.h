@@ -15,7 +15,7 @@ namespace orba {
 
 inline constexpr int kCarrierWatchMs = 500;
 
-// Runs `engine` on a worker; returns its result, or BatchEnd::CarrierLost
+// Runs `engine` on a worker; returns its result, or BatchEnd::kCarrierLost
 // when the carrier dropped first (the worker was then stopped and joined).
 // The program goes on as soon as the engine ends.  On an FdLine the watch
 // costs nothing while the line is up (it waits for the engine's end or the
@@ -32,7 +32,7 @@ class ConsoleTransferSink : public TransferSink {
       : out_(out), program_(std::move(program)), area_(area), verbose_(verbose) {}
   void StatusText(int field, const char* text) override;
   void Progress(uint32_t, uint32_t) override {}
-  void FileDone(int direction) override;
+  void FileDone(TransferDirection direction) override;
   void Done(int) override {}
   void Dropped(size_t bytes, DropReason reason) override;
   // Prints the sums when anything but noise was dropped, or, with
@@ -48,7 +48,7 @@ class ConsoleTransferSink : public TransferSink {
   std::string program_;
   const TransferArea& area_;
   bool verbose_;
-  Sum dropped_[static_cast<int>(DropReason::WrongFile) + 1];
+  Sum dropped_[static_cast<int>(DropReason::kWrongFile) + 1];
 };
 
 }  // namespace orba

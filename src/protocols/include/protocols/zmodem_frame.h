@@ -73,17 +73,17 @@ struct Subpacket {
 };
 
 enum class ReceiveOutcome : int {
-  XYRequested = 1,
-  HeaderGood = 2,
-  HeaderBad = 3,
-  DataGood = 4,
-  DataBad = 5,
-  HeaderPending = 6,
-  NoHeaderPending = 7,
-  TimedOut = 8,
-  Cancelled = 9,
-  RingReset = 10,
-  Stopped = 11,  // the calling worker was asked to stop; it must end at once
+  kXYRequested = 1,
+  kHeaderGood = 2,
+  kHeaderBad = 3,
+  kDataGood = 4,
+  kDataBad = 5,
+  kHeaderPending = 6,
+  kNoHeaderPending = 7,
+  kTimedOut = 8,
+  kCancelled = 9,
+  kRingReset = 10,
+  kStopped = 11,  // the calling worker was asked to stop; it must end at once
 };
 
 // What to look for.  A data subpacket is read only where the frame end
@@ -91,23 +91,23 @@ enum class ReceiveOutcome : int {
 // ZCRCW a header follows.  So nothing inside a subpacket's data can be taken
 // for a header: only ZDLE and a frame end finish it.
 enum class ReceiveMode {
-  ResetRing,    // empty the ring
-  Peek,         // is a header start among the unread bytes?  Never waits
-  FirstHeader,  // a header; before it starts, also 'C', 'G' or NAK
-  Header,
-  Subpacket16,  // a data subpacket with CRC-16
-  Subpacket32,  // a data subpacket with CRC-32
+  kResetRing,    // empty the ring
+  kPeek,         // is a header start among the unread bytes?  Never waits
+  kFirstHeader,  // a header; before it starts, also 'C', 'G' or NAK
+  kHeader,
+  kSubpacket16,  // a data subpacket with CRC-16
+  kSubpacket32,  // a data subpacket with CRC-32
 };
 
 // Why bytes were passed over.
 enum class DropReason {
-  Noise,         // line bytes outside any frame
-  BadCrc,        // a header or subpacket whose CRC was wrong
-  Overlong,      // a subpacket longer than kMaxSubpacket
-  Incomplete,    // a frame the time limit cut short
-  Contradicted,  // file data written since the last position both sides agreed
-                 // on, discarded when the sender's position contradicted it
-  WrongFile,     // a whole file whose Crc32 differed from the sender's
+  kNoise,         // line bytes outside any frame
+  kBadCrc,        // a header or subpacket whose CRC was wrong
+  kOverlong,      // a subpacket longer than kMaxSubpacket
+  kIncomplete,    // a frame the time limit cut short
+  kContradicted,  // file data written since the last position both sides agreed
+                  // on, discarded when the sender's position contradicted it
+  kWrongFile,     // a whole file whose Crc32 differed from the sender's
 };
 const char* DropReasonText(DropReason reason);
 

@@ -36,7 +36,7 @@ class ZmodemPhase {
   bool Handle(ULONG msg, MPARAM mp1, MPARAM mp2);
 
  private:
-  void StartDirection(TransferArea* area, uint8_t direction);
+  void StartDirection(TransferArea* area, TransferDirection direction);
   void EndDirection();
   void ShowStatus(MPARAM mp1, USHORT field);
   void WatchCarrier();

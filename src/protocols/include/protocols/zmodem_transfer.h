@@ -35,8 +35,8 @@ inline constexpr int kFieldName = 206;      // file name
 inline constexpr int kFieldCps = 207;       // characters per second
 inline constexpr int kFieldCrc = 208;       // "CRC-32" or "CRC-16"
 
-inline constexpr int kFileSent = 1;      // FileDone direction of the sender
-inline constexpr int kFileReceived = 2;  // and of the receiver
+inline constexpr int kFileSent = 1;      // UM_FILE_DONE's first parameter for a file sent
+inline constexpr int kFileReceived = 2;  // and for a file received
 // Results of a direction (UM_ZM_SEND_DONE, UM_ZM_RECEIVE_DONE): only a batch
 // that ended with the ZFIN exchange is done; one that broke off fails the
 // session, as "carrier lost" when the line had dropped.
@@ -48,10 +48,10 @@ inline constexpr int kTransferResultCarrierLost = 102;
 // an error the protocol cannot recover from), because the line dropped, or
 // by a stop of the worker.
 enum class BatchEnd {
-  Complete,
-  Broken,
-  CarrierLost,
-  Stopped,
+  kComplete,
+  kBroken,
+  kCarrierLost,
+  kStopped,
 };
 
 // What an engine reports.  Damage it finds on the line comes as Dropped
@@ -63,7 +63,7 @@ class TransferSink : public DamageReporter {
   // The file's position against its size, after every block.
   virtual void Progress(uint32_t position, uint32_t size) = 0;
   // A file is complete; the area's lastFile describes it.
-  virtual void FileDone(int direction) = 0;
+  virtual void FileDone(TransferDirection direction) = 0;
   // The batch has ended with one of the results above (not called when the
   // worker was asked to stop).
   virtual void Done(int result) = 0;
