@@ -98,7 +98,10 @@ struct FoldConstants {
 };
 
 __m128i FoldConstant(uint64_t bits) {
-  auto lane = [](uint64_t n) { return static_cast<long long>(static_cast<uint64_t>(PowerOfX(n)) << 32); };
+  auto lane = [](uint64_t n) {
+    const uint64_t value = uint64_t{PowerOfX(n)} << 32;
+    return static_cast<long long>(value);
+  };
   return _mm_set_epi64x(lane(bits - 1), lane(bits + 63));
 }
 

@@ -401,7 +401,7 @@ class ArrivalPace {
     lastMs_ = now;
   }
   void Gather() {
-    if (gatherMs_ > 0) clock_.SleepMs(gatherMs_);
+    if (gatherMs_ > 0) (void)clock_.SleepMs(gatherMs_);
   }
 
  private:
