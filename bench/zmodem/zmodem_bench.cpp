@@ -46,7 +46,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "spawn_on_line.h"
 
 namespace {
 
@@ -78,18 +78,8 @@ struct Child {
 };
 
 Child Spawn(const std::vector<std::string>& args, int fd, const std::string& dir) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fd, 0);
-  posix_spawn_file_actions_adddup2(&actions, fd, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   Child c;
-  if (posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  c.pid = SpawnOnLine(args, fd, dir);
   return c;
 }
 

@@ -1,17 +1,19 @@
 #include "platform/atoms.h"
 
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
+// The atoms by number and by text, both hashed.
 struct AtomTable {
   struct Entry {
     std::string text;
     int uses = 0;
   };
   std::mutex mutex;
-  std::map<ATOM, Entry> atoms;
+  std::unordered_map<ATOM, Entry> atoms;
+  std::unordered_map<std::string, ATOM> byText;
   ATOM next = 1;
 };
 
@@ -27,15 +29,14 @@ ATOM WinAddAtom(HATOMTBL table, const char* text) {
   if (!table || !text) return 0;
   std::string t(text, strnlen(text, kMaxAtomText));
   std::lock_guard lock(table->mutex);
-  for (auto& [atom, entry] : table->atoms) {
-    if (entry.text == t) {
-      ++entry.uses;
-      return atom;
-    }
+  if (auto known = table->byText.find(t); known != table->byText.end()) {
+    ++table->atoms.at(known->second).uses;
+    return known->second;
   }
   if (table->atoms.size() >= 0xFFFE) return 0;
   while (table->next == 0 || table->atoms.count(table->next)) ++table->next;
   ATOM atom = table->next++;
+  table->byText.emplace(t, atom);
   table->atoms[atom] = {std::move(t), 1};
   return atom;
 }
@@ -60,6 +61,9 @@ ATOM WinDeleteAtom(HATOMTBL table, ATOM atom) {
   std::lock_guard lock(table->mutex);
   auto it = table->atoms.find(atom);
   if (it == table->atoms.end()) return atom;
-  if (--it->second.uses <= 0) table->atoms.erase(it);
+  if (--it->second.uses <= 0) {
+    table->byText.erase(it->second.text);
+    table->atoms.erase(it);
+  }
   return 0;
 }

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/fixed_text.h"
@@ -32,16 +34,22 @@ void TransferWorker::ShowUnexpected(int where, const ZmodemHeader& h) {
        h.zp[2], h.zp[3]);
 }
 
-int64_t TransferWorker::ElapsedSeconds(int64_t startMs) { return (clock_.NowMs() - startMs) / 1000; }
-
-uint32_t TransferWorker::Cps(uint64_t total, int64_t startMs) {
-  int64_t s = ElapsedSeconds(startMs);
-  return s > 0 ? static_cast<uint32_t>(total / static_cast<uint64_t>(s)) : 0;
+uint32_t TransferCps(uint64_t bytes, int64_t elapsedMs) {
+  uint64_t ms = elapsedMs > 0 ? static_cast<uint64_t>(elapsedMs) : 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(bytes * 1000 / ms, UINT32_MAX));
 }
 
+std::string ElapsedTimeText(int64_t elapsedMs) {
+  int64_t s = elapsedMs > 0 ? (elapsedMs + 999) / 1000 : 0;
+  char text[32];
+  FormatText(text, "%02d:%02d", static_cast<int>(s / 60), static_cast<int>(s % 60));
+  return text;
+}
+
+uint32_t TransferWorker::Cps(uint64_t total, int64_t startMs) { return TransferCps(total, clock_.NowMs() - startMs); }
+
 void TransferWorker::ShowTimes(int64_t startMs, uint32_t cps) {
-  int64_t s = ElapsedSeconds(startMs);
-  Show(kFieldTime, "%02d:%02d", static_cast<int>(s / 60), static_cast<int>(s % 60));
+  Show(kFieldTime, "%s", ElapsedTimeText(clock_.NowMs() - startMs).c_str());
   Show(kFieldCps, "%u", cps);
 }
 

@@ -1,5 +1,6 @@
 #include "session/scheduler.h"
 
+#include <string_view>
 #include <vector>
 
 #include "config/config_store.h"
@@ -15,6 +16,23 @@ bool ProfileServesModemType(const int16_t (&modemTypes)[20], uint8_t modemType) 
 
 namespace {
 
+// The first free port (by the profile's codes in order, for each the ports
+// in table order) that the profile may use.
+template <typename Profile, typename Port>
+bool FreePortOf(const Profile& profile, const std::vector<Port>& ports, uint16_t* index) {
+  for (const PortCode& code : profile.portCodes) {
+    std::string_view wanted = orba::FieldText(code);
+    if (wanted.empty()) break;
+    for (size_t i = 0; i < ports.size(); ++i) {
+      if (ports[i].state == PORT_FREE && orba::FieldText(ports[i].codename) == wanted) {
+        *index = static_cast<uint16_t>(i);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // One pass over a profile table with its port table (Modem + COMPort, or
 // ISDN + ISDNPort); both pairs have the same fields.
 template <typename Profile, typename Port>
@@ -25,18 +43,27 @@ bool FindInTables(const std::vector<Profile>& profiles, std::vector<Port>& ports
     const Profile& profile = profiles[p];
     if (!ProfileServesModemType(profile.modemTypes, entry.node.modemType)) continue;
     if (!(profile.dialInterval < elapsed || entry.status == 'E')) continue;
-    for (const PortCode& code : profile.portCodes) {
-      std::string_view wanted = orba::FieldText(code);
-      if (wanted.empty()) break;
-      for (size_t i = 0; i < ports.size(); ++i) {
-        if (ports[i].state == PORT_FREE && orba::FieldText(ports[i].codename) == wanted) {
-          *found = PortId{kind, static_cast<uint16_t>(p), static_cast<uint16_t>(i)};
-          return true;
-        }
-      }
+    uint16_t port = 0;
+    if (FreePortOf(profile, ports, &port)) {
+      *found = PortId{kind, static_cast<uint16_t>(p), port};
+      return true;
     }
   }
   return false;
+}
+
+// The smallest dial interval of the table's profiles that serve
+// `modemType` and have a free port; *any stays false when there is none.
+template <typename Profile, typename Port>
+void SmallestIntervalWithFreePort(const std::vector<Profile>& profiles, const std::vector<Port>& ports,
+                                  uint8_t modemType, bool* any, int16_t* smallest) {
+  for (const Profile& profile : profiles) {
+    if (!ProfileServesModemType(profile.modemTypes, modemType)) continue;
+    uint16_t port = 0;
+    if (!FreePortOf(profile, ports, &port)) continue;
+    if (!*any || profile.dialInterval < *smallest) *smallest = profile.dialInterval;
+    *any = true;
+  }
 }
 
 // Whether a profile of the table serves `modemType`, and whether one of
@@ -56,22 +83,30 @@ void ServingProfiles(const std::vector<Profile>& profiles, const std::vector<Por
   }
 }
 
-}  // namespace
-
-std::string WhyNeverCalled(const SessionEntry& entry) {
-  const NodeRecord& node = entry.node;
-  if (node.phone[0] == '\0') {
-    // A look-up that found nothing leaves the node's texts empty.
-    bool unknown = node.sysopName[0] == '\0' && node.systemName[0] == '\0';
-    return unknown ? "not in the nodelist" : "no phone number";
-  }
+// Why no node with phone and this modem type can be called, or "".
+std::string WhyTypeNeverCalled(uint8_t modemType) {
   bool served = false, withPort = false;
-  ServingProfiles(gConfig.modems, gConfig.comPorts, node.modemType, &served, &withPort);
-  ServingProfiles(gConfig.isdnProfiles, gConfig.isdnPorts, node.modemType, &served, &withPort);
-  std::string type = std::to_string(node.modemType);
+  ServingProfiles(gConfig.modems, gConfig.comPorts, modemType, &served, &withPort);
+  ServingProfiles(gConfig.isdnProfiles, gConfig.isdnPorts, modemType, &served, &withPort);
+  std::string type = std::to_string(modemType);
   if (!served) return "no profile for modem type " + type;
   if (!withPort) return "no port for modem type " + type;
   return "";
+}
+
+// The reason of a node without a phone number, or nullptr when it has one.
+const std::string* WhyNoPhone(const NodeRecord& node) {
+  static const std::string kUnknown = "not in the nodelist", kNoPhone = "no phone number";
+  if (node.phone[0] != '\0') return nullptr;
+  // A look-up that found nothing leaves the node's texts empty.
+  return node.sysopName[0] == '\0' && node.systemName[0] == '\0' ? &kUnknown : &kNoPhone;
+}
+
+}  // namespace
+
+std::string WhyNeverCalled(const SessionEntry& entry) {
+  const std::string* noPhone = WhyNoPhone(entry.node);
+  return noPhone != nullptr ? *noPhone : WhyTypeNeverCalled(entry.node.modemType);
 }
 
 bool FindPortForEntry(const SessionEntry& entry, int64_t now, PortId* port) {
@@ -80,6 +115,37 @@ bool FindPortForEntry(const SessionEntry& entry, int64_t now, PortId* port) {
   return FindInTables(gConfig.modems, gConfig.comPorts, PORT_COM, entry, now, port) ||
          FindInTables(gConfig.isdnProfiles, gConfig.isdnPorts, PORT_ISDN, entry, now, port);
 }
+
+const std::string& SchedulerPass::WhyNeverCalled(const SessionEntry& entry) {
+  if (const std::string* noPhone = WhyNoPhone(entry.node)) return *noPhone;
+  TypeFacts& facts = types_[entry.node.modemType];
+  if (!facts.reasonKnown) {
+    facts.reason = WhyTypeNeverCalled(entry.node.modemType);
+    facts.reasonKnown = true;
+  }
+  return facts.reason;
+}
+
+bool SchedulerPass::FindPort(const SessionEntry& entry, PortId* port) {
+  if (entry.status != 'W' && entry.status != 'E') return false;
+  if (entry.node.phone[0] == '\0') return false;
+  TypeFacts& facts = types_[entry.node.modemType];
+  if (!facts.freeKnown) {
+    facts.anyFree = false;
+    SmallestIntervalWithFreePort(gConfig.modems, gConfig.comPorts, entry.node.modemType, &facts.anyFree,
+                                 &facts.smallestInterval);
+    SmallestIntervalWithFreePort(gConfig.isdnProfiles, gConfig.isdnPorts, entry.node.modemType, &facts.anyFree,
+                                 &facts.smallestInterval);
+    facts.freeKnown = true;
+  }
+  // FindPortForEntry succeeds exactly when a serving profile with a free
+  // port is due: the one with the smallest interval is the first to be.
+  if (!facts.anyFree) return false;
+  if (entry.status != 'E' && !(facts.smallestInterval < now_ - entry.lastTime)) return false;
+  return FindPortForEntry(entry, now_, port);
+}
+
+void SchedulerPass::PortsChanged() { types_.fill(TypeFacts{}); }
 
 uint16_t MaxRedialOf(const PortId& port) {
   if (port.kind == PORT_COM) return port.profile < gConfig.modems.size() ? gConfig.modems[port.profile].maxRedial : 0;

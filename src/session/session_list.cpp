@@ -1,5 +1,6 @@
 #include "session/session_list.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "config/config_store.h"
@@ -21,11 +22,66 @@ SessionList::~SessionList() {
 
 int64_t SessionList::Now() const { return hooks_.now ? hooks_.now() : static_cast<int64_t>(time(nullptr)); }
 
-bool SessionList::Contains(const SessionEntry* entry) const {
-  for (const auto& e : entries_) {
-    if (e.get() == entry) return true;
+namespace {
+
+// Where an address is filed: the four fields, or kAnyAddressKey for an
+// address with an "any" field, which CompareAddress matches with others.
+constexpr uint64_t kAnyAddressKey = ~uint64_t{0};
+
+bool HasAnyField(const FidoAddress& a) { return a.zone == -1 || a.net == -1 || a.node == -1 || a.point == -1; }
+
+uint64_t AddressKey(const FidoAddress& a) {
+  if (HasAnyField(a)) return kAnyAddressKey;
+  auto field = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+  return field(a.zone) << 48 | field(a.net) << 32 | field(a.node) << 16 | field(a.point);
+}
+
+}  // namespace
+
+bool SessionList::Contains(const SessionEntry* entry) const { return listed_.count(entry) != 0; }
+
+void SessionList::FileByAddress(SessionEntry* entry) {
+  uint64_t key = AddressKey(entry->node.address);
+  listed_.at(entry).addressKey = key;
+  byAddress_[key].push_back(entry);
+}
+
+void SessionList::UnfileByAddress(SessionEntry* entry) {
+  auto bucket = byAddress_.find(listed_.at(entry).addressKey);
+  if (bucket == byAddress_.end()) return;
+  std::vector<SessionEntry*>& entries = bucket->second;
+  entries.erase(std::find(entries.begin(), entries.end(), entry));
+  if (entries.empty()) byAddress_.erase(bucket);
+}
+
+SessionEntry* SessionList::FindQueued(const FidoAddress& address) const {
+  if (HasAnyField(address)) {
+    // An "any" field matches every address: the list is walked from the top.
+    for (const auto& entry : entries_) {
+      if (CompareAddress(entry->node.address, address) == 0 && entry->status != 'A') return entry.get();
+    }
+    return nullptr;
   }
-  return false;
+  // The newest match among the entries of the exact address and those with
+  // an "any" field.
+  SessionEntry* found = nullptr;
+  uint64_t foundOrder = 0;
+  for (uint64_t key : {AddressKey(address), kAnyAddressKey}) {
+    auto bucket = byAddress_.find(key);
+    if (bucket == byAddress_.end()) continue;
+    const std::vector<SessionEntry*>& entries = bucket->second;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      SessionEntry* entry = *it;
+      if (entry->status == 'A' || CompareAddress(entry->node.address, address) != 0) continue;
+      uint64_t order = listed_.at(entry).order;
+      if (found == nullptr || order > foundOrder) {
+        found = entry;
+        foundOrder = order;
+      }
+      break;
+    }
+  }
+  return found;
 }
 
 std::vector<HWND> SessionList::RunningSessions() const {
@@ -52,17 +108,18 @@ bool SessionList::LookUp(const FidoAddress& address, NodeRecord* node) {
 }
 
 SessionEntry* SessionList::QueueNode(const QueueRequest& request) {
-  int highestSeqNo = -1;
-  for (auto& entry : entries_) {
-    if (CompareAddress(entry->node.address, request.address) == 0 && entry->status != 'A') {
-      entry->status = request.status;
-      // A node that could not be dialled may be in a newer nodelist now.
-      if (entry->node.phone[0] == '\0') LookUp(request.address, &entry->node);
-      EntryChanged(entry.get());
-      return entry.get();
+  if (SessionEntry* entry = FindQueued(request.address)) {
+    entry->status = request.status;
+    // A node that could not be dialled may be in a newer nodelist now.
+    if (entry->node.phone[0] == '\0') {
+      UnfileByAddress(entry);
+      LookUp(request.address, &entry->node);
+      FileByAddress(entry);
     }
-    if (entry->seqNo > highestSeqNo) highestSeqNo = entry->seqNo;
+    EntryChanged(entry);
+    return entry;
   }
+  int highestSeqNo = seqNos_.empty() ? -1 : *seqNos_.rbegin();
 
   auto entry = std::make_unique<SessionEntry>();
   *entry = {};
@@ -82,23 +139,33 @@ SessionEntry* SessionList::QueueNode(const QueueRequest& request) {
   BuildColumnTexts(entry.get());
   entries_.push_front(std::move(entry));
   SessionEntry* created = entries_.front().get();
+  listed_[created] = Listed{entries_.begin(), nextOrder_++, kAnyAddressKey};
+  FileByAddress(created);
+  seqNos_.insert(created->seqNo);
   if (hooks_.entryInserted) hooks_.entryInserted(created);
   return created;
 }
 
 void SessionList::Tick() {
-  int64_t now = Now();
+  SchedulerPass pass(Now());
   for (auto& e : entries_) {
     SessionEntry* entry = e.get();
     if (entry->status != 'W' && entry->status != 'E') continue;
-    std::string why = WhyNeverCalled(*entry);
-    if (why != neverCalled_[entry]) {
-      neverCalled_[entry] = why;
-      if (!why.empty()) WriteLog("Node %s cannot be called: %s", entry->nodeText, why.c_str());
+    const std::string& why = pass.WhyNeverCalled(*entry);
+    auto logged = neverCalled_.empty() ? neverCalled_.end() : neverCalled_.find(entry);
+    static const std::string kCallable;
+    const std::string& before = logged == neverCalled_.end() ? kCallable : logged->second;
+    if (why != before) {
+      if (why.empty()) {
+        neverCalled_.erase(logged);
+      } else {
+        neverCalled_[entry] = why;
+        WriteLog("Node %s cannot be called: %s", entry->nodeText, why.c_str());
+      }
       EntryChanged(entry);
     }
     PortId port;
-    if (!FindPortForEntry(*entry, now, &port)) continue;
+    if (!pass.FindPort(*entry, &port)) continue;
     entry->port = port;
     entry->status = 'A';
     entry->tries++;
@@ -106,13 +173,18 @@ void SessionList::Tick() {
     *PortState(port) = PORT_IN_USE;
     EntryChanged(entry);
     if (hooks_.startSession) hooks_.startSession(entry);
+    pass.PortsChanged();
   }
 }
 
 void SessionList::Remove(SessionEntry* entry) {
   neverCalled_.erase(entry);
   if (hooks_.entryRemoved) hooks_.entryRemoved(entry);
-  entries_.remove_if([entry](const std::unique_ptr<SessionEntry>& e) { return e.get() == entry; });
+  UnfileByAddress(entry);
+  seqNos_.erase(seqNos_.find(entry->seqNo));
+  Position position = listed_.at(entry).position;
+  listed_.erase(entry);
+  entries_.erase(position);
 }
 
 void SessionList::SessionEnd(uint32_t result, SessionEntry* entry) {

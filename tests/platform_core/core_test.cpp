@@ -54,6 +54,27 @@ TEST(Atoms, RoundTripAndGoneAfterDelete) {
   WinDestroyAtomTable(t);
 }
 
+TEST(Atoms, SameTextSharesAnAtomUntilItsLastUse) {
+  HATOMTBL t = WinCreateAtomTable();
+  char buf[100];
+  ATOM a = WinAddAtom(t, "Data received (1024/2048)");
+  EXPECT_EQ(WinAddAtom(t, "Data received (1024/2048)"), a);
+  EXPECT_NE(WinAddAtom(t, "Data received (1024/3072)"), a);
+  // Texts cut to the same 99 characters are the same text.
+  ATOM cut = WinAddAtom(t, (std::string(99, 'y') + "1").c_str());
+  EXPECT_EQ(WinAddAtom(t, (std::string(99, 'y') + "2").c_str()), cut);
+  WinDeleteAtom(t, a);
+  EXPECT_EQ(WinQueryAtomName(t, a, buf, sizeof buf), 25u) << "one use is left";
+  WinDeleteAtom(t, a);
+  EXPECT_EQ(WinQueryAtomName(t, a, buf, sizeof buf), 0u);
+  // The text is free again: adding it makes an atom that reads back.
+  ATOM again = WinAddAtom(t, "Data received (1024/2048)");
+  ASSERT_NE(again, 0);
+  EXPECT_EQ(WinQueryAtomName(t, again, buf, sizeof buf), 25u);
+  EXPECT_STREQ(buf, "Data received (1024/2048)");
+  WinDestroyAtomTable(t);
+}
+
 TEST(Log, LinesAreStampedCutAndNullIsEmpty) {
   std::vector<std::string> lines;
   orba::SetLogSink([&](const char* l) { lines.emplace_back(l); });

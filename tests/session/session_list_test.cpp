@@ -97,6 +97,42 @@ TEST_F(SessionListTest, QueueingFindsOrCreatesEntriesNewestOnTop) {
   EXPECT_EQ(list_->Entries().size(), 3u);
 }
 
+// Queueing finds the entry a walk from the top would: the top-most one that
+// is not active, also after removals, for an entry made for an address with
+// an "any" field and once that entry has taken a node of the nodelist.
+TEST_F(SessionListTest, QueueingFindsTheTopMostEntryThatIsNotActive) {
+  SessionEntry* oldest = Queue(kNode);
+  oldest->status = 'A';
+  SessionEntry* middle = Queue(kNode);
+  middle->status = 'A';
+  SessionEntry* newest = Queue(kNode);
+  SessionEntry* other = Queue(kOther);
+  oldest->status = 'W';
+  EXPECT_EQ(Queue(kNode, 'H'), newest);
+  list_->ApplyCommand(CMD_ENTRY_DELETE, {newest, other});
+  EXPECT_EQ(Queue(kNode, 'E'), oldest) << "the middle one is active";
+  EXPECT_EQ(oldest->status, 'E');
+
+  SessionEntry* zone2Top = Queue(kOther);
+  EXPECT_EQ(zone2Top->seqNo, 2) << "numbers go on from the highest that is still listed";
+
+  // "3:*" is in no nodelist: its entry keeps the address and matches every
+  // node of zone 3 until it takes one from the nodelist.
+  constexpr FidoAddress kZone3{3, 10, 1, 0}, kZone3Other{3, 10, 2, 0};
+  Know(kZone3, 4);
+  SessionEntry* anyOfZone3 = Queue({3, -1, -1, -1});
+  EXPECT_EQ(anyOfZone3->node.phone[0], '\0');
+  EXPECT_EQ(Queue(kZone3), anyOfZone3);
+  EXPECT_EQ(anyOfZone3->node.address.net, 10) << "it took the node from the nodelist";
+  EXPECT_EQ(Queue(kZone3), anyOfZone3);
+  EXPECT_NE(Queue(kZone3Other), anyOfZone3);
+
+  // A request with an "any" field takes the top-most match.
+  EXPECT_EQ(Queue({2, 240, -1, -1}, 'H'), zone2Top);
+  zone2Top->status = 'A';
+  EXPECT_EQ(Queue({2, 240, -1, -1}, 'H'), oldest);
+}
+
 TEST_F(SessionListTest, NodeMissingFromTheNodelistIsListedButNotCalled) {
   AddComPort("FAX");
   AddModemProfile({"FAX"}, {0, 4});

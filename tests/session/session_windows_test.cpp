@@ -27,6 +27,7 @@
 #include "platform/window.h"
 #include "ports/dialer.h"
 #include "ports/ports.h"
+#include "protocols/zmodem_transfer.h"
 #include "session/node_dialogs.h"
 #include "session/session_ids.h"
 #include "session/session_list.h"
@@ -282,6 +283,50 @@ TEST_F(SessionWindowsTest, SchedulerRunsSessionsThroughSessionWindows) {
   EXPECT_EQ(e->tries, 2);
   EXPECT_EQ(gConfig.comPorts[0].state, PORT_FREE);
   EXPECT_EQ(log_.lines.back().substr(log_.lines.back().size() - 47), "Session aborted: by user (rc=006A0068 00000000)");
+}
+
+// The Session window holds each of its own phase windows whole, below its
+// fields: the Zmodem window's file name, CPS and progress are not clipped.
+TEST_F(SessionWindowsTest, SessionWindowHoldsEachPhaseWindowWhole) {
+  SetPhaseStarter(nullptr);
+  HWND session = CreateWindowFromTemplate(IDD_SESSION, mainClient_, kSessionClass);
+  ASSERT_NE(session, nullptr);
+  HWND sessionClient = WinWindowFromID(session, FID_CLIENT);
+  auto* area = qobject_cast<QMdiArea*>(WinQueryWidget(sessionClient));
+  ASSERT_NE(area, nullptr);
+  QWidget* viewport = area->viewport();
+  int fieldsBottom = 0;
+  for (USHORT id : {kFieldAddress, kFieldPhone, kFieldSysop, kFieldSystem, kFieldCity}) {
+    QRect f = WinQueryWidget(WinWindowFromID(sessionClient, id))->geometry();
+    EXPECT_TRUE(viewport->rect().contains(f)) << id;
+    fieldsBottom = std::max(fieldsBottom, f.bottom());
+  }
+  for (PhaseKind kind : {PhaseKind::kDial, PhaseKind::kHandshake, PhaseKind::kZmodem}) {
+    HWND frame = BuildPhaseWindow(kind, sessionClient);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(area->subWindowList().size(), 1);
+    QRect phase = area->subWindowList()[0]->geometry();
+    EXPECT_TRUE(viewport->rect().contains(phase)) << static_cast<int>(kind);
+    EXPECT_GT(phase.top(), fieldsBottom) << static_cast<int>(kind);
+    HWND phaseClient = WinWindowFromID(frame, FID_CLIENT);
+    for (USHORT id : {orba::kFieldName, orba::kFieldCps, orba::kFieldTime}) {
+      HWND field = WinWindowFromID(phaseClient, id);
+      if (field == nullptr) continue;  // the Dial and Handshake windows have one status field
+      QWidget* w = WinQueryWidget(field);
+      QRect shown(w->mapTo(viewport, QPoint(0, 0)), w->size());
+      EXPECT_TRUE(viewport->rect().contains(shown)) << id;
+    }
+    if (kind == PhaseKind::kZmodem) {
+      QWidget* client = WinQueryWidget(phaseClient);
+      QRect shown(client->mapTo(viewport, QPoint(0, 0)), client->size());
+      EXPECT_TRUE(viewport->rect().contains(shown)) << "the progress bar lies in the Zmodem client";
+      WinShowWindow(frame, true);
+      QCoreApplication::processEvents();
+      Save(WinQueryWidget(session), "session_zmodem.png");
+    }
+    WinDestroyWindow(frame);
+  }
+  WinDestroyWindow(session);
 }
 
 TEST_F(SessionWindowsTest, ProgramEndDiscardsWhatTheSystemBuilt) {

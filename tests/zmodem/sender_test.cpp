@@ -121,6 +121,42 @@ TEST(Sender, OffersTheFileAndSendsItWhole) {
   EXPECT_EQ(run.sink.fields[kFieldCrc], "CRC-32");
 }
 
+// Rate and time come from milliseconds: a file done in less than a second
+// has both, and a second begun shows as whole.
+TEST(TransferTimes, RateAndTimeFromMilliseconds) {
+  struct Case {
+    uint64_t bytes;
+    int64_t ms;
+    uint32_t cps;
+    const char* time;
+  } cases[] = {{2000, 400, 5000, "00:01"},
+               {2000, 0, 2000000, "00:00"},
+               {8000, 1000, 8000, "00:01"},
+               {8000, 1001, 7992, "00:02"},
+               {1u << 20, 61500, 17050, "01:02"},
+               {0, 250, 0, "00:01"},
+               {uint64_t{1} << 40, 1, UINT32_MAX, "00:01"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TransferCps(c.bytes, c.ms), c.cps) << c.bytes << " in " << c.ms;
+    EXPECT_EQ(ElapsedTimeText(c.ms), c.time) << c.ms;
+  }
+}
+
+TEST(Sender, FileDoneInLessThanASecondHasItsRate) {
+  SenderRun run;
+  Bytes data = RandomBytes(2000, 5);
+  run.Add("small", data);
+  run.Start();
+  run.Invite();
+  run.peer.Hex(ZRPOS, 0);
+  EXPECT_EQ(run.Stream(0), data);  // a few subpackets, 100 ms each
+  run.peer.Header(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
+  run.Finish();
+  EXPECT_GT(run.files[0].cps, 2000u);
+  EXPECT_EQ(run.area.lastFile.cps, run.files[0].cps);
+  EXPECT_NE(run.sink.fields[kFieldCps], "0");
+}
+
 // A long stream is cut into frames (ZCRCE, ZDATA with the position) at
 // least every 32 KiB, so the receiver can check its count on the way.
 TEST(Sender, StartsAFrameAtLeastEvery32KiB) {

@@ -37,11 +37,8 @@ PhaseStarter& Starter() {
 SessionServices MakeServices(HWND client) {
   SessionServices s;
   s.buildPhase = [client](PhaseKind kind) {
-    HWND frame = Starter()(kind, client);
-    if (frame == nullptr) return PhaseWindow{nullptr, nullptr};
-    // Phase windows sit at (2, 40) dialog units from the client's lower left corner.
-    WinSetWindowPos(frame, HWND_TOP, DialogUnitsToPixelsX(2), DialogUnitsToPixelsY(40), 0, 0, SWP_MOVE | SWP_ZORDER);
-    return PhaseWindow{frame, WinWindowFromID(frame, FID_CLIENT)};
+    HWND frame = BuildPhaseWindow(kind, client);
+    return PhaseWindow{frame, frame ? WinWindowFromID(frame, FID_CLIENT) : nullptr};
   };
   s.destroyWindow = [](HWND frame) { WinDestroyWindow(frame); };
   s.destroySessionFrame = [client] { WinDestroyWindow(WinQueryWindow(client, QW_PARENT)); };
@@ -86,6 +83,14 @@ MRESULT SessionWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 }  // namespace
 
+HWND BuildPhaseWindow(PhaseKind kind, HWND sessionClient) {
+  HWND frame = Starter()(kind, sessionClient);
+  // Phase windows sit at (2, 40) dialog units from the client's lower left corner.
+  if (frame)
+    WinSetWindowPos(frame, HWND_TOP, DialogUnitsToPixelsX(2), DialogUnitsToPixelsY(40), 0, 0, SWP_MOVE | SWP_ZORDER);
+  return frame;
+}
+
 void SetPhaseStarter(PhaseStarter starter) { Starter() = starter ? std::move(starter) : BuildDefaultPhase; }
 
 void RegisterSessionWindow(HAB hab) {
@@ -94,17 +99,19 @@ void RegisterSessionWindow(HAB hab) {
   RegisterDialWindow(hab);
   RegisterHandshakeWindow(hab);
   RegisterZmodemWindow(hab);
-  // A frame of 200 by 120 dialog units: the node's people and place on the
-  // left, its address and phone on the right, above the phase windows
-  // (which reach from 40 dialog units up to about 90 with their title).
+  // The client is sized to its phase windows: the largest, the Zmodem
+  // window (200 by 96 dialog units with its frame's border and title, some
+  // 16 more), sits at (2, 40) and reaches to about 152; the node's people
+  // and place on the left and its address and phone on the right lie above
+  // it.
   DialogTemplate tmpl;
   tmpl.items = {
-      {WC_FRAME, "Session", IDD_SESSION, 0, 0, 200, 120, 0, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER},
-      {WC_ENTRYFIELD, "", kFieldSysop, 4, 111, 110, 9, ES_READONLY | WS_VISIBLE, 40},
-      {WC_ENTRYFIELD, "", kFieldSystem, 4, 102, 110, 9, ES_READONLY | WS_VISIBLE, 40},
-      {WC_ENTRYFIELD, "", kFieldCity, 4, 93, 110, 9, ES_READONLY | WS_VISIBLE, 40},
-      {WC_ENTRYFIELD, "", kFieldAddress, 118, 111, 78, 9, ES_READONLY | WS_VISIBLE, 24},
-      {WC_ENTRYFIELD, "", kFieldPhone, 118, 102, 78, 9, ES_READONLY | WS_VISIBLE, 40},
+      {WC_FRAME, "Session", IDD_SESSION, 0, 0, 208, 190, 0, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER},
+      {WC_ENTRYFIELD, "", kFieldSysop, 4, 180, 114, 9, ES_READONLY | WS_VISIBLE, 40},
+      {WC_ENTRYFIELD, "", kFieldSystem, 4, 171, 114, 9, ES_READONLY | WS_VISIBLE, 40},
+      {WC_ENTRYFIELD, "", kFieldCity, 4, 162, 114, 9, ES_READONLY | WS_VISIBLE, 40},
+      {WC_ENTRYFIELD, "", kFieldAddress, 122, 180, 82, 9, ES_READONLY | WS_VISIBLE, 24},
+      {WC_ENTRYFIELD, "", kFieldPhone, 122, 171, 82, 9, ES_READONLY | WS_VISIBLE, 40},
   };
   RegisterDialogTemplate(IDD_SESSION, tmpl);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "fido/session_records.h"
 #include "platform/clock.h"
@@ -70,6 +71,13 @@ class TransferSink : public DamageReporter {
   void Dropped(size_t, DropReason) override {}
 };
 
+// A file's rate and elapsed time as shown and logged, from milliseconds, so
+// that a file done in less than a second has them too: the bytes per second
+// (a time under a millisecond counts as one), and "%02d:%02d" minutes and
+// seconds, a second begun counting as whole.
+uint32_t TransferCps(uint64_t bytes, int64_t elapsedMs);
+std::string ElapsedTimeText(int64_t elapsedMs);
+
 // The parts of one worker's run that the sender and receiver both need.
 class TransferWorker {
  protected:
@@ -82,8 +90,7 @@ class TransferWorker {
   ReceiveOutcome Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode, FrameLimit limit = {});
   void SendHex(uint8_t type, uint32_t position = 0);
   void ShowUnexpected(int where, const ZmodemHeader& h);
-  // Seconds since `startMs`, and bytes per second of `total` over them.
-  int64_t ElapsedSeconds(int64_t startMs);
+  // Bytes per second of `total` since `startMs` (TransferCps).
   uint32_t Cps(uint64_t total, int64_t startMs);
   void ShowTimes(int64_t startMs, uint32_t cps);
   void CloseFile();

@@ -3,6 +3,7 @@
 // and the port tables of gConfig; main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,30 @@ bool ProfileServesModemType(const int16_t (&modemTypes)[20], uint8_t modemType);
 // is not in the nodelist, it has no phone number, no Modem or ISDN profile
 // serves its modem type, or no port of those profiles can be opened.
 std::string WhyNeverCalled(const SessionEntry& entry);
+
+// One walk of the scheduler over the list: FindPortForEntry and
+// WhyNeverCalled with the same answers, with what depends on the node's
+// modem type alone worked out once per type.  The tables must not change
+// during the pass but through a session started (PortsChanged).
+class SchedulerPass {
+ public:
+  explicit SchedulerPass(int64_t now) : now_(now) {}
+  [[nodiscard]] bool FindPort(const SessionEntry& entry, PortId* port);
+  const std::string& WhyNeverCalled(const SessionEntry& entry);
+  // A port was taken and a session started: everything is worked out again.
+  void PortsChanged();
+
+ private:
+  struct TypeFacts {
+    bool reasonKnown = false;
+    std::string reason;
+    bool freeKnown = false;
+    bool anyFree = false;          // a serving profile has a free port
+    int16_t smallestInterval = 0;  // the smallest dial interval of those
+  };
+  int64_t now_;
+  std::array<TypeFacts, 256> types_{};
+};
 
 // The maxRedial of the profile a call used (0 for a profile that no longer
 // exists).

@@ -2,17 +2,20 @@
 // window.  The Sessionlist window owns one SessionList, forwards its
 // messages to it and shows its entries through the view hooks.
 //
-// Entries are kept newest first; the scheduler and every search walk them
-// from the top.  Each entry is owned by the list from its creation to its
-// removal.  Main thread only.
+// Entries are kept newest first; the scheduler walks them from the top.
+// Finding a node's entry or checking that an entry is still listed goes
+// through indexes by address and by pointer, and gives the entry a walk
+// from the top would find.  Each entry is owned by the list from its
+// creation to its removal.  Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fido/session_records.h"
@@ -92,7 +95,20 @@ class SessionList {
   std::vector<HWND> RunningSessions() const;
 
  private:
+  using Position = std::list<std::unique_ptr<SessionEntry>>::iterator;
+  struct Listed {
+    Position position;
+    uint64_t order;       // insertion number: a higher one is nearer the top
+    uint64_t addressKey;  // the key it is filed under in byAddress_
+  };
+
   void Remove(SessionEntry* entry);
+  // The entry that is not active whose node matches `address` (CompareAddress)
+  // and that is nearest the top, or nullptr.
+  SessionEntry* FindQueued(const FidoAddress& address) const;
+  // Files the entry under its node's address, and takes it out again.
+  void FileByAddress(SessionEntry* entry);
+  void UnfileByAddress(SessionEntry* entry);
   // The first node the nodelist has for `address`; false when none.
   bool LookUp(const FidoAddress& address, NodeRecord* node);
   int64_t Now() const;
@@ -100,6 +116,13 @@ class SessionList {
   HWND listWindow_;
   SessionListHooks hooks_;
   std::list<std::unique_ptr<SessionEntry>> entries_;
-  // Why each entry could not be called at the last tick, as logged.
-  std::map<const SessionEntry*, std::string> neverCalled_;
+  std::unordered_map<const SessionEntry*, Listed> listed_;
+  // The entries of each exact address, oldest first; an address with an
+  // "any" field (-1) matches others and is filed under kAnyAddressKey.
+  std::unordered_map<uint64_t, std::vector<SessionEntry*>> byAddress_;
+  std::multiset<uint16_t> seqNos_;
+  uint64_t nextOrder_ = 0;
+  // Why an entry could not be called at the last tick, as logged; entries
+  // that can be called are not in it.
+  std::unordered_map<const SessionEntry*, std::string> neverCalled_;
 };

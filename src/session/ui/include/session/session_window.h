@@ -20,6 +20,9 @@ inline constexpr const char* kSessionClass = "Session";
 using PhaseStarter = std::function<HWND(PhaseKind kind, HWND sessionClient)>;
 // Replaces the starter (an empty function restores the default).
 void SetPhaseStarter(PhaseStarter starter);
+// Builds the phase window of `kind` with the starter and places it in the
+// Session client, on top; returns its frame (0 when it cannot be built).
+HWND BuildPhaseWindow(PhaseKind kind, HWND sessionClient);
 
 // Registers the class "Session", template 400 and the phase windows.
 void RegisterSessionWindow(HAB hab);
