@@ -34,9 +34,9 @@
 #include "ports/ports.h"
 #include "protocols/zmodem_transfer.h"
 #include "protocols/zmodem_window.h"
+#include "spawn_on_line.h"
 #include "support/port_fixture.h"
 #include "support/qt_test_app.h"
-#include "spawn_on_line.h"
 #include "support/stand_in_session.h"
 
 namespace {
@@ -87,7 +87,8 @@ struct Work {
 struct Run {
   double seconds = 0;
   bool ok = false;
-  double longestGapMs = 0;  // the longest the loop kept the 10-ms timer waiting
+  double longestGapMs = 0;    // the longest the loop kept the 10-ms timer waiting
+  double ticksPerSecond = 0;  // how often the timer came
   size_t statusLines = 0;
 };
 
@@ -134,7 +135,9 @@ Run Window(const Work& w) {
 
   QElapsedTimer sinceTick;
   QTimer ticker;
+  int ticks = 0;
   QObject::connect(&ticker, &QTimer::timeout, [&] {
+    ++ticks;
     r.longestGapMs = std::max(r.longestGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6 - 10);
     sinceTick.restart();
   });
@@ -151,6 +154,7 @@ Run Window(const Work& w) {
   bool done = !session.ResultsOf(UM_ZM_SEND_DONE).empty() && session.ResultsOf(UM_ZM_SEND_DONE).back() == 100;
   bool received = WaitFor(receiver);
   r.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  r.ticksPerSecond = ticks / r.seconds;
   r.ok = done && received && w.Arrived();
   if (auto* status = qobject_cast<QPlainTextEdit*>(WinQueryWidget(WinWindowFromID(client, orba::kFieldStatus))))
     r.statusLines = static_cast<size_t>(status->blockCount());
@@ -204,7 +208,7 @@ int main(int argc, char** argv) {
   std::ofstream(w.src / kFileName, std::ios::binary)
       .write(reinterpret_cast<const char*>(w.data.data()), static_cast<std::streamsize>(w.data.size()));
 
-  std::vector<double> window, tool, gaps;
+  std::vector<double> window, tool, gaps, tickRates;
   size_t lines = 0;
   bool ok = true;
   for (int run = 0; run < runs; ++run) {
@@ -215,6 +219,7 @@ int main(int argc, char** argv) {
       (inWindow ? window : tool).push_back(r.seconds);
       if (inWindow) {
         gaps.push_back(r.longestGapMs);
+        tickRates.push_back(r.ticksPerSecond);
         lines = r.statusLines;
       }
     }
@@ -230,9 +235,9 @@ int main(int argc, char** argv) {
                              : "NOT met");
   double worst = *std::max_element(gaps.begin(), gaps.end());
   std::printf(
-      "event loop: longest delay of a 10-ms timer during a transfer %.1f ms (median of runs %.1f ms); "
-      "responsive (under 100 ms): %s\n",
-      worst, Median(gaps), worst < 100 ? "yes" : "no");
+      "event loop: a 10-ms timer came %.0f times a second; its longest delay during a transfer %.1f ms (median of "
+      "runs %.1f ms); responsive (under 100 ms): %s\n",
+      Median(tickRates), worst, Median(gaps), worst < 100 ? "yes" : "no");
   std::printf("status field: %zu lines after the last transfer\n", lines);
   fs::remove_all(pattern);
   return ok ? 0 : 1;

@@ -22,9 +22,10 @@ constexpr int kProgressSteps = 1000;
 constexpr int64_t kFieldIntervalMs = 200;
 
 // The worker's status sink: texts and reports posted to the phase.  The
-// position, time and CPS fields and the progress, which change with every
-// block, are posted at most every kFieldIntervalMs; the last value always
-// arrives.
+// position, time and CPS fields, the progress and (without DEBUG, when the
+// transfer log is not written) the status line of each data block, which
+// change with every block, are posted at most every kFieldIntervalMs; the
+// last value always arrives, and a block's line before any later line.
 class PhaseSink final : public orba::TransferSink {
  public:
   PhaseSink(orba::PhaseRunner& runner, const TransferArea& area, orba::Clock& clock)
@@ -33,17 +34,31 @@ class PhaseSink final : public orba::TransferSink {
   void StatusText(int field, const char* text) override {
     bool frequent = field == orba::kFieldPosition || field == orba::kFieldTime || field == orba::kFieldCps;
     if (!frequent) {
+      if (field == orba::kFieldStatus) FlushBlockLine();
       Post(field, text);
       return;
     }
     pending_[Slot(field)] = text;
-    if (clock_.NowMs() - lastFieldsMs_ >= kFieldIntervalMs) Flush();
+    FlushWhenDue();
+  }
+  void BlockStatusText(const char* text) override {
+    // The transfer log gets every line.
+    if (orba::gDebugMode) {
+      Post(orba::kFieldStatus, text);
+      return;
+    }
+    blockLine_ = text;
+    FlushWhenDue();
   }
   void Progress(uint32_t position, uint32_t size) override {
     position_ = position;
     size_ = size;
     progressPending_ = true;
-    if (clock_.NowMs() - lastFieldsMs_ >= kFieldIntervalMs || position >= size) Flush();
+    if (position >= size) {
+      Flush();
+    } else {
+      FlushWhenDue();
+    }
   }
   // Sent, not posted: the Session window reads lastFile while it handles the
   // message, and the next file must not overwrite it before that.  (With a
@@ -63,7 +78,16 @@ class PhaseSink final : public orba::TransferSink {
  private:
   static int Slot(int field) { return field == orba::kFieldPosition ? 0 : field == orba::kFieldTime ? 1 : 2; }
   void Post(int field, const char* text) { runner_.PostStatus(static_cast<USHORT>(field), text); }
+  void FlushBlockLine() {
+    if (blockLine_.empty()) return;
+    Post(orba::kFieldStatus, blockLine_.c_str());
+    blockLine_.clear();
+  }
+  void FlushWhenDue() {
+    if (clock_.NowMs() - lastFieldsMs_ >= kFieldIntervalMs) Flush();
+  }
   void Flush() {
+    FlushBlockLine();
     const int fields[] = {orba::kFieldPosition, orba::kFieldTime, orba::kFieldCps};
     for (int i = 0; i < 3; ++i) {
       if (pending_[i].empty()) continue;
@@ -81,6 +105,7 @@ class PhaseSink final : public orba::TransferSink {
   const TransferArea& area_;
   orba::Clock& clock_;
   std::string pending_[3];
+  std::string blockLine_;
   uint32_t position_ = 0, size_ = 0;
   bool progressPending_ = false;
   int64_t lastFieldsMs_ = 0;

@@ -513,7 +513,7 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
       default:
         return State::kFinish;
     }
-    Show(kFieldStatus, "Data received (%u/%u)", sub_.length, position_);
+    ShowBlock("Data received", sub_.length, position_);
     // Data beyond 4 GiB has no position to go to; like data the disk
     // refuses, it ends the batch, and what is written is kept.
     if (uint64_t{position_} + sub_.length > 0xFFFFFFFFu || !Store(sub_.buffer, sub_.length)) {

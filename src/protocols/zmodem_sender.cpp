@@ -330,7 +330,7 @@ ZmodemSender::State ZmodemSender::BlockLoop() {
       Show(kFieldStatus, "last Data (%u/%u) + ZEOF sent", n, position_);
       return State::kAwait;
     }
-    Show(kFieldStatus, "sending Data (%u/%u)", n, position_);
+    ShowBlock("sending Data", n, position_);
     const bool newFrame = !(caps_ & CANOVIO) || position_ - frameStart_ >= kFrameBytes ||
                           clock_.NowMs() - frameStartMs_ >= kFrameMs;
     if (!newFrame) {

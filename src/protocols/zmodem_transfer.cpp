@@ -20,6 +20,12 @@ void TransferWorker::Show(int field, const char* fmt, ...) {
   sink_.StatusText(field, text);
 }
 
+void TransferWorker::ShowBlock(const char* what, uint32_t length, uint32_t position) {
+  char text[100];
+  FormatText(text, "%s (%u/%u)", what, length, position);
+  sink_.BlockStatusText(text);
+}
+
 ReceiveOutcome TransferWorker::Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode, FrameLimit limit) {
   header = ZmodemHeader{};
   return ReceiveFrame(line_, clock_, &header, sub, mode, area_.input, limit, &sink_);

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/config_store.h"
 #include "fido/session_records.h"
@@ -30,6 +34,17 @@
 #include "test_files.h"
 
 namespace {
+
+// The "sending Data (length/position)" lines of a text, as (length, position).
+std::vector<std::pair<uint32_t, uint32_t>> BlockLines(const std::string& text) {
+  std::vector<std::pair<uint32_t, uint32_t>> blocks;
+  for (size_t at = text.find("sending Data ("); at != std::string::npos; at = text.find("sending Data (", at + 1)) {
+    unsigned length = 0, position = 0;
+    if (std::sscanf(text.c_str() + at, "sending Data (%u/%u)", &length, &position) == 2)
+      blocks.emplace_back(length, position);
+  }
+  return blocks;
+}
 
 std::string FieldText(HWND client, USHORT id) {
   char text[200] = {};
@@ -150,12 +165,49 @@ TEST_F(ZmodemWindow, SendsThenReceivesAndPassesEachFileOn) {
   EXPECT_EQ(zt::MTime(inbound + "ANSWER.PKT"), 1600000003);
   EXPECT_EQ(FieldText(client, orba::kFieldCrc), "CRC-32");
 
-  // The log holds both directions' steps, each line ended by CR LF.
+  // The log holds both directions' steps, each line ended by CR LF, and the
+  // line of every data block: each block starts where the one before ended.
   std::string log = orba::test::ReadFile(scratch.File(kZmodemLogName));
+  std::vector<std::pair<uint32_t, uint32_t>> blocks = BlockLines(log);
+  ASSERT_FALSE(blocks.empty()) << log;
+  uint32_t reached = 0;
+  for (auto [length, position] : blocks) {
+    EXPECT_EQ(position, reached + length) << log;
+    reached = position;
+  }
+  EXPECT_NE(log.find("last Data (" + std::to_string(40000 - reached) + "/40000) + ZEOF sent"), std::string::npos)
+      << log;
   size_t sent = log.find("ZFIN rcvd\r\n"), received = log.find("ZFIN sent\r\n", sent);
   EXPECT_NE(sent, std::string::npos) << log;
   EXPECT_NE(received, std::string::npos) << log;
   EXPECT_EQ(log.find("Carrier"), std::string::npos);
+}
+
+// Without DEBUG the window shows the line of a data block a few times a
+// second, not for every block; the last values and the steps all arrive.
+TEST_F(ZmodemWindow, BlockLinesAreShownAFewTimesASecond) {
+  std::string out = scratch.Path() + "/out", dst = scratch.Path() + "/dst";
+  mkdir(out.c_str(), 0755);
+  mkdir(dst.c_str(), 0755);
+  zt::Bytes data = zt::RandomBytes(3u << 20, 4);
+  zt::WriteFile(out + "/big.bin", data);
+  orba::CopyText(files[0].path, out + "/big.bin");
+  ASSERT_TRUE(orba::test::RunOnDevice(peer, pair.b(), "cd " + dst + " && exec rz -b -y"));
+  QElapsedTimer clock;
+  clock.start();
+  WinSendMsg(client, UM_ZM_SEND, &area, nullptr);
+  intptr_t result = 0;
+  ASSERT_TRUE(RunUntil([&] { return DoneWith(UM_ZM_SEND_DONE, &result); }, 60000)) << Status();
+  EXPECT_EQ(result, 100);
+  EXPECT_EQ(zt::ReadFile(dst + "/big.bin"), data);
+  // 3 MiB are at least 384 blocks; the field would keep some 170 of their
+  // lines or more.
+  size_t shown = BlockLines(Status()).size();
+  EXPECT_GE(shown, 1u);
+  EXPECT_LE(shown, static_cast<size_t>(clock.elapsed() / 200 + 10)) << Status();
+  EXPECT_EQ(FieldText(client, orba::kFieldPosition), std::to_string(3u << 20));
+  EXPECT_LT(Status().find("sending Data"), Status().find("+ ZEOF sent")) << Status();
+  EXPECT_NE(Status().find("ZFIN rcvd"), std::string::npos) << Status();
 }
 
 TEST_F(ZmodemWindow, HangUpEndsTheDirectionWithCarrierLost) {
@@ -166,7 +218,8 @@ TEST_F(ZmodemWindow, HangUpEndsTheDirectionWithCarrierLost) {
   orba::CopyText(files[0].path, out + "/big.bin");
   ASSERT_TRUE(orba::test::RunOnDevice(peer, pair.b(), "cd " + dst + " && exec rz -b -y"));
   WinSendMsg(client, UM_ZM_SEND, &area, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return Status().find("sending Data") != std::string::npos; }, 10000)) << Status();
+  // The first block's position is shown at once.
+  ASSERT_TRUE(RunUntil([&] { return !FieldText(client, orba::kFieldPosition).empty(); }, 10000)) << Status();
   pair.End();
   intptr_t result = 0;
   ASSERT_TRUE(RunUntil([&] { return DoneWith(UM_ZM_SEND_DONE, &result); }, 5000)) << Status();

@@ -61,6 +61,10 @@ class TransferSink : public DamageReporter {
  public:
   ~TransferSink() override = default;
   virtual void StatusText(int field, const char* text) = 0;
+  // A line of the status field that comes with every data block ("sending
+  // Data", "Data received"); a sink may show only the latest of them now
+  // and then.
+  virtual void BlockStatusText(const char* text) { StatusText(kFieldStatus, text); }
   // The file's position against its size, after every block.
   virtual void Progress(uint32_t position, uint32_t size) = 0;
   // A file is complete; the area's lastFile describes it.
@@ -85,6 +89,9 @@ class TransferWorker {
       : line_(line), area_(area), clock_(clock), sink_(sink) {}
 
   void Show(int field, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  // The status line of one data block, "<what> (<length>/<position>)"
+  // (TransferSink::BlockStatusText).
+  void ShowBlock(const char* what, uint32_t length, uint32_t position);
   // Receives with the area's ring; `header` is zeroed first, so an outcome
   // without a header leaves type 0 behind.
   ReceiveOutcome Receive(ZmodemHeader& header, Subpacket* sub, ReceiveMode mode, FrameLimit limit = {});
