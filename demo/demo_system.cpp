@@ -1,6 +1,5 @@
 #include "demo_system.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -86,8 +85,8 @@ std::string StoredMessageBytes(const std::string& subject, uint16_t attribute, c
   h.attribute = attribute;
   std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
   char intl[64];
-  std::snprintf(intl, sizeof intl, "\x01INTL %d:%d/%d %d:%d/%d\r", kNodeAddress.zone, kNodeAddress.net,
-                kNodeAddress.node, kOurAddress.zone, kOurAddress.net, kOurAddress.node);
+  orba::FormatText(intl, "\x01INTL %d:%d/%d %d:%d/%d\r", kNodeAddress.zone, kNodeAddress.net, kNodeAddress.node,
+                   kOurAddress.zone, kOurAddress.net, kOurAddress.node);
   bytes += intl;
   bytes += text;
   bytes += '\0';

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 mode=()
 if [ "${1:-}" = --check ]; then mode=(--diff); shift; fi
 base=$(git merge-base "${1:-main}" HEAD)
-out=$(git clang-format --force "${mode[@]}" --extensions c,cpp,h "$base" -- src tools tests fuzz bench capi) || true
+out=$(git clang-format --force "${mode[@]}" --extensions c,cpp,h "$base" -- src tools tests fuzz bench capi demo) || true
 echo "$out"
 if ((${#mode[@]})) && [[ "$out" != *"no modified files to format"* && "$out" != *"did not modify any files"* ]]; then
   exit 1

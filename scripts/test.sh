@@ -17,8 +17,11 @@ for preset in default asan fuzz; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" || status=1
   if [ "$preset" = default ]; then
-    scripts/skipped-tests.sh build
     scripts/tidy.sh || status=1
   fi
+done
+# Last, what each build's tests skipped and why.
+for dir in build build-asan build-fuzz; do
+  scripts/skipped-tests.sh "$dir"
 done
 exit $status

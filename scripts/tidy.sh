@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the tree's .clang-tidy over every source file the
-# default build compiles (src, tools, capi, tests, bench), or over the files
+# default build compiles (src, tools, capi, tests, bench, demo), or over the files
 # named, and fails on any finding. The test command runs it after the build.
 #   scripts/tidy.sh                 # every file
 #   scripts/tidy.sh src/ports/*.cpp # these files only
@@ -13,7 +13,7 @@ if (($#)); then
   for f in "$@"; do files+=("$(realpath "$f")"); done
 else
   mapfile -t files < <(grep -oE '"file": "[^"]+"' "$build/compile_commands.json" | cut -d'"' -f4 |
-    grep -E "^$root/(src|tools|capi|tests|bench)/" | sort -u)
+    grep -E "^$root/(src|tools|capi|tests|bench|demo)/" | sort -u)
 fi
 # One clang-tidy per file, as many at once as there are cores; a file's
 # findings are printed together, the compiler's counting lines left out.

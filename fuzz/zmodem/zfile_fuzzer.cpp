@@ -31,16 +31,16 @@ class NullSink : public TransferSink {
 };
 
 test::Bytes Frames(const uint8_t* info, size_t size) {
-  test::FakeClock clock;
-  test::ScriptedLine out(clock);
-  SendHeader(out, ZBIN32, MakeHeader(ZFILE));
-  SendSubpacket(out, info, size > kMaxSubpacket ? kMaxSubpacket : size, ZCRCW, true);
-  SendHeader(out, ZBIN32, MakeHeader(ZDATA, 0));
-  const uint8_t body[] = "content";
-  SendSubpacket(out, body, 7, ZCRCE, true);
-  SendHeader(out, ZHEX, MakeHeader(ZEOF, 7));
-  SendHeader(out, ZHEX, MakeHeader(ZFIN));
-  return out.WrittenBytes();
+  std::string frames = test::ScriptedLine::WrittenBy([&](Line& out) {
+    SendHeader(out, ZBIN32, MakeHeader(ZFILE));
+    SendSubpacket(out, info, size > kMaxSubpacket ? kMaxSubpacket : size, ZCRCW, true);
+    SendHeader(out, ZBIN32, MakeHeader(ZDATA, 0));
+    const uint8_t body[] = "content";
+    SendSubpacket(out, body, 7, ZCRCE, true);
+    SendHeader(out, ZHEX, MakeHeader(ZEOF, 7));
+    SendHeader(out, ZHEX, MakeHeader(ZFIN));
+  });
+  return test::Bytes(frames.begin(), frames.end());
 }
 
 size_t CountEntries(const fs::path& dir) {

@@ -102,8 +102,8 @@ void LookUpNodes(NodelistRequest* request) {
   LookUpNodesIn(directory.c_str(), gConfig.mail.dialPoints == 1, request, nullptr);
 }
 
-std::jthread StartLookUp(NodelistRequest* request) {
-  return orba::StartWorker([request](std::stop_token stop) {
+void StartLookUp(orba::Worker& worker, NodelistRequest* request) {
+  worker.Start([request](std::stop_token stop) {
     LookUpNodes(request);
     if (request->replyWindow && !stop.stop_requested())
       WinPostMsg(request->replyWindow, UM_LOOKUP_DONE, MPFROMLONG(0), MPFROMLONG(0));

@@ -8,9 +8,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/fixed_text.h"
+#include "platform/log.h"
 #include "protocols/crc.h"
 #include "protocols/zmodem_dates.h"
 
@@ -41,17 +44,21 @@ constexpr char kRenameChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 enum class Opened { kCreated, kExisted, kFailed };
 
-// Opens a regular file in the inbound folder, never through a symbolic link.
-Opened OpenInbound(const std::string& path, int& fd) {
+// Opens a regular file in the inbound folder, never through a symbolic
+// link.  When it fails, `why` says what stood in the way.
+Opened OpenInbound(const std::string& path, int& fd, std::string& why) {
   fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd >= 0) return Opened::kCreated;
-  if (errno != EEXIST) return Opened::kFailed;
-  fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Opened::kFailed;
+  if (errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    why = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    return Opened::kFailed;
+  }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     fd = -1;
+    why = "it is not a regular file";
     return Opened::kFailed;
   }
   return Opened::kExisted;
@@ -119,6 +126,7 @@ class ZmodemReceiver : public TransferWorker {
   bool Flush();
   void LeaveFile();
   State FileError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  State WriteError() { return FileError("Cannot write %s: %s", path_.c_str(), std::strerror(errno)); }
   ReceiveOutcome ReadSubpacket(bool crc32, FrameLimit limit = {});
   bool DataCrc32() const { return dataForm_ == ZBIN32; }
   State Stop() {
@@ -256,11 +264,13 @@ ZmodemReceiver::State ZmodemReceiver::FileOfferStep() {
     return State::kHeaderStep;
   }
   offer_ = ParseFileOffer(sub_.buffer, sub_.length, clock_.UnixSeconds());
-  if (inbound_.size() + 1 >= kPathWidth) {
-    SendHex(ZSKIP);
-    Show(kFieldStatus, "Error opening file: ZSKIP sent");
-    return State::kHeaderStep;
-  }
+  // A file that cannot be stored is refused with an error, never skipped: a
+  // sender counts a skipped file as delivered.
+  if (inbound_.size() + 1 >= kPathWidth)
+    return FileError("Cannot store files in %s: the folder's name is too long", inbound_.c_str());
+  std::error_code created;
+  if (!inbound_.empty()) std::filesystem::create_directories(inbound_, created);
+  if (created) return FileError("Cannot create the inbound folder %s: %s", inbound_.c_str(), created.message().c_str());
   std::string name = InboundName(offer_.name, kPathWidth - 1 - inbound_.size());
   Show(kFieldName, "%s", name.c_str());
   Show(kFieldSize, "%lld", static_cast<long long>(offer_.size));
@@ -273,11 +283,10 @@ ZmodemReceiver::State ZmodemReceiver::FileOfferStep() {
   quietRounds_ = 0;
 
   int fd = -1;
-  switch (OpenInbound(path_, fd)) {
+  std::string why;
+  switch (OpenInbound(path_, fd, why)) {
     case Opened::kFailed:
-      SendHex(ZSKIP);
-      Show(kFieldStatus, "Error opening file: ZSKIP sent");
-      return State::kHeaderStep;
+      return FileError("Cannot store %s: %s", path_.c_str(), why.c_str());
     case Opened::kCreated:
       area_.file = fd;
       return Accepted(0);
@@ -360,19 +369,17 @@ ZmodemReceiver::State ZmodemReceiver::Rename(const std::string& name) {
     newName.back() = *c;
     path_ = inbound_ + newName;
     int fd = -1;
-    Opened opened = OpenInbound(path_, fd);
-    if (opened == Opened::kFailed) break;
+    std::string why;
+    Opened opened = OpenInbound(path_, fd, why);
+    if (opened == Opened::kFailed) return FileError("Cannot store %s: %s", path_.c_str(), why.c_str());
     area_.file = fd;
     if (opened == Opened::kCreated) {
       Show(kFieldStatus, "File renamed: %s to %s", name.c_str(), newName.c_str());
       return Accepted(0);
     }
   }
-  // No free name left (or none could be opened): refuse the file.
   CloseFile();
-  SendHex(ZSKIP);
-  Show(kFieldStatus, "Error opening file: ZSKIP sent");
-  return State::kHeaderStep;
+  return FileError("Cannot store %s%s: every other name is taken", inbound_.c_str(), name.c_str());
 }
 
 ZmodemReceiver::State ZmodemReceiver::PositionRequest() {
@@ -477,8 +484,9 @@ void ZmodemReceiver::LeaveFile() {
   SetFileDate(area_.file, offer_.mtime);
 }
 
-// A file that cannot be made right: the sender is told (ZFERR, it keeps the
-// file) and the batch ends; what was written stays.
+// A file that cannot be stored or made right: the sender is told (ZFERR, it
+// keeps the file), the reason goes to the log, and the batch ends; what was
+// written stays.
 ZmodemReceiver::State ZmodemReceiver::FileError(const char* fmt, ...) {
   char text[300];
   va_list args;
@@ -486,6 +494,7 @@ ZmodemReceiver::State ZmodemReceiver::FileError(const char* fmt, ...) {
   FormatTextV(text, sizeof text, fmt, args);
   va_end(args);
   Show(kFieldStatus, "%s", text);
+  WriteLog("  %s", text);
   SendHex(ZFERR);
   Show(kFieldStatus, "ZFERR sent");
   return State::kFinish;
@@ -516,17 +525,11 @@ ZmodemReceiver::State ZmodemReceiver::Data() {
     ShowBlock("Data received", sub_.length, position_);
     // Data beyond 4 GiB has no position to go to; like data the disk
     // refuses, it ends the batch, and what is written is kept.
-    if (uint64_t{position_} + sub_.length > 0xFFFFFFFFu || !Store(sub_.buffer, sub_.length)) {
-      SendHex(ZFERR);
-      Show(kFieldStatus, "ZFERR sent");
-      return State::kFinish;
-    }
+    if (uint64_t{position_} + sub_.length > 0xFFFFFFFFu)
+      return FileError("Cannot store %s: data beyond 4 GiB", path_.c_str());
+    if (!Store(sub_.buffer, sub_.length)) return WriteError();
     if (clock_.NowMs() - datedMs_ >= kDateEveryMs) {
-      if (!Flush()) {
-        SendHex(ZFERR);
-        Show(kFieldStatus, "ZFERR sent");
-        return State::kFinish;
-      }
+      if (!Flush()) return WriteError();
       SetFileDate(area_.file, offer_.mtime);
       datedMs_ = clock_.NowMs();
     }
@@ -565,30 +568,23 @@ ZmodemReceiver::State ZmodemReceiver::EndOfFile() {
     DiscardFrom(0, 0);
     return State::kPositionRequest;
   }
-  if (!Flush()) {
-    SendHex(ZFERR);
-    Show(kFieldStatus, "ZFERR sent");
-    return State::kFinish;
-  }
+  if (!Flush()) return WriteError();
   // A resumed file that was longer than the data now ends where the data does.
   struct stat st{};
   if (::fstat(area_.file, &st) == 0 && st.st_size > static_cast<off_t>(position_))
     ::ftruncate(area_.file, position_);
   SetFileDate(area_.file, offer_.mtime);
-  int rc = ::close(area_.file);
+  // Only a file the disk has taken whole is received.
+  const int closed = ::close(area_.file);
   area_.file = -1;
+  if (closed != 0) return WriteError();
   std::memset(&area_.lastFile, 0, sizeof area_.lastFile);
   CopyText(area_.lastFile.path, path_);  // fits: the name was cut to the width
   area_.lastFile.size = position_;
   area_.lastFile.cps = lastCps_;
   sink_.FileDone(TransferDirection::kReceiving);
-  if (rc == 0) {
-    tries_ = 0;
-    return State::kInvite;
-  }
-  SendHex(ZFERR);
-  Show(kFieldStatus, "ZFERR sent");
-  return State::kFinish;
+  tries_ = 0;
+  return State::kInvite;
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ constexpr int kQueuedHeaderMs = 100;
 // count against, so data lost or doubled on the way is found early.
 constexpr uint32_t kFrameBytes = 32768;
 constexpr int64_t kFrameMs = 4000;
+// The batch's end: ZFIN at most this often, each time waiting this long for
+// the receiver's own ZFIN.  Without it the batch did not complete.
+constexpr int kFinishTries = 3;
+constexpr int kFinishAnswerMs = 10000;
 
 std::string BareName(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -57,6 +61,7 @@ class ZmodemSender : public TransferWorker {
   State BlockLoop();
   State End();
   State Abort(const char* why, uint32_t position);
+  State Refused();
   void AnswerCrcRequest();
   void FileClosedAndSent();
   bool HeaderWithin(int ms);
@@ -143,6 +148,8 @@ ZmodemSender::State ZmodemSender::Await() {
     case ZRPOS:
       // A position request needs a file; before the first offer it is noise.
       return area_.file >= 0 ? State::kDataStep : State::kAwait;
+    case ZFERR:
+      return Refused();
     default:
       ShowUnexpected(1, header_);
       return State::kAwait;
@@ -206,9 +213,18 @@ ZmodemSender::State ZmodemSender::FileAnswer() {
   SendSubpacket(line_, reinterpret_cast<uint8_t*>(info), static_cast<size_t>(n), ZCRCW, Crc32());
   Show(kFieldStatus, "ZFILE sent");
   for (;;) {
-    if (Receive(header_, nullptr, ReceiveMode::kHeader) == ReceiveOutcome::kStopped) {
-      stopped_ = true;
-      return State::kFinish;
+    switch (Receive(header_, nullptr, ReceiveMode::kHeader)) {
+      case ReceiveOutcome::kStopped:
+        stopped_ = true;
+        return State::kFinish;
+      case ReceiveOutcome::kTimedOut:
+        // A receiver that says nothing to an offer for a minute is gone.
+        Show(kFieldStatus, "Timeout");
+        return State::kFinish;
+      case ReceiveOutcome::kCancelled:
+        return State::kFinish;
+      default:
+        break;
     }
     switch (header_.type) {
       case ZSKIP:
@@ -221,6 +237,8 @@ ZmodemSender::State ZmodemSender::FileAnswer() {
       case ZCRC:
         AnswerCrcRequest();
         break;
+      case ZFERR:
+        return Refused();
       case ZRINIT:
         // A receiver that could not read the offer invites again and then
         // waits; one that only repeated its first invitation answers next.
@@ -357,6 +375,7 @@ ZmodemSender::State ZmodemSender::BlockLoop() {
       }
       if (got == ReceiveOutcome::kHeaderGood) {
         if (header_.type == ZRPOS) return State::kDataStep;
+        if (header_.type == ZFERR) return Refused();
         break;
       }
       ShowUnexpected(2, header_);
@@ -364,23 +383,39 @@ ZmodemSender::State ZmodemSender::BlockLoop() {
   }
 }
 
+// The receiver cannot store the file (its disk, its folder): it keeps no
+// part of it, so the file is not sent, and the batch ends.
+ZmodemSender::State ZmodemSender::Refused() {
+  Show(kFieldStatus, "ZFERR rcvd");
+  return State::kFinish;
+}
+
+// ZFIN until the receiver answers with its own.  One that still invites has
+// not seen ours; one that neither answers nor invites is given a few tries.
 ZmodemSender::State ZmodemSender::End() {
-  SendHex(ZFIN);
-  Show(kFieldStatus, "ZFIN sent");
-  for (;;) {
-    ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::kHeader);
-    if (got == ReceiveOutcome::kStopped) {
-      stopped_ = true;
-      return State::kFinish;
+  for (int tries = 0; tries < kFinishTries; ++tries) {
+    SendHex(ZFIN);
+    Show(kFieldStatus, "ZFIN sent");
+    const int64_t until = clock_.NowMs() + kFinishAnswerMs;
+    for (int64_t left = kFinishAnswerMs; left > 0; left = until - clock_.NowMs()) {
+      ReceiveOutcome got = Receive(header_, nullptr, ReceiveMode::kHeader, FrameLimit(static_cast<int>(left)));
+      if (got == ReceiveOutcome::kStopped) {
+        stopped_ = true;
+        return State::kFinish;
+      }
+      if (got == ReceiveOutcome::kCancelled) return State::kFinish;
+      if (got == ReceiveOutcome::kTimedOut) break;
+      if (header_.type == ZFIN) {
+        Show(kFieldStatus, "ZFIN rcvd");
+        uint32_t written = 0;
+        line_.Write("OO", 2, &written);
+        complete_ = true;
+        return State::kFinish;
+      }
+      if (got == ReceiveOutcome::kHeaderGood && header_.type == ZRINIT) break;
     }
-    if (header_.type == ZFIN) break;
-    // A receiver that still invites has not seen our ZFIN.
-    if (got == ReceiveOutcome::kHeaderGood && header_.type == ZRINIT) SendHex(ZFIN);
   }
-  Show(kFieldStatus, "ZFIN rcvd");
-  uint32_t written = 0;
-  line_.Write("OO", 2, &written);
-  complete_ = true;
+  Show(kFieldStatus, "ZFIN not answered");
   return State::kFinish;
 }
 

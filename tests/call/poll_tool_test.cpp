@@ -22,12 +22,14 @@
 #include "config/profile.h"
 #include "emsi_answerer.h"
 #include "platform/fixed_text.h"
+#include "protocols/zmodem_frame.h"
 #include "netmail_scenario.h"
 #include "our_side.h"
 #include "support/child_process.h"
 #include "support/files.h"
 #include "support/ifcico_peer.h"
 #include "support/same_file.h"
+#include "support/scripted_line.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -285,6 +287,28 @@ TEST_F(PollIfcicoTest, FoldersWithoutTheirSeparatorAreStillFolders) {
     EXPECT_TRUE(e.is_directory() || e.path().filename().string().rfind("ORBA", 0) == 0) << "glued: " << e.path();
 }
 
+// A file that our inbound folder cannot take fails the session, the log
+// says why, and ifcico keeps the file: the next call brings it.  An inbound
+// folder that does not exist is made.
+TEST_F(PollIfcicoTest, AFileTheInboundFolderCannotTakeStaysWithThePeer) {
+  std::string news = peer_->QueueForUs("news.zip", PatternBytes(3000, 1));
+  StartPeer(true, "Secret");
+  std::string inbound = side_.inbound.substr(0, side_.inbound.size() - 1);
+  fs::remove_all(inbound);
+  WriteFile(inbound, "a file where the folder belongs");
+  Outcome blocked = Poll(dir_, {"--dir", side_.dir, "--once", "2:5020/999"});
+  EXPECT_EQ(blocked.code, 1) << blocked.out << blocked.err;
+  EXPECT_NE(blocked.out.find("  Cannot create the inbound folder " + side_.inbound + ": "), std::string::npos)
+      << blocked.out;
+  EXPECT_NE(blocked.out.find(" - Zmodem transfer failed: abort (rc=00650067 00000000)"), std::string::npos)
+      << blocked.out;
+
+  fs::remove(inbound);
+  Outcome made = Poll(dir_, {"--dir", side_.dir, "--once", "2:5020/999"});
+  EXPECT_EQ(made.code, 0) << made.out << made.err;
+  EXPECT_TRUE(SameFile(side_.inbound + "NEWS.ZIP", news));
+}
+
 // The module's settings and directory are found in the profile's folder.
 TEST_F(PollIfcicoTest, PollOverAnIsdnPortExitsZero) {
   std::string news = peer_->QueueForUs("news.zip", PatternBytes(30000, 1));
@@ -337,9 +361,16 @@ TEST_F(PollIfcicoTest, WrongPasswordExitsOneAfterOneSessionOrAllRedials) {
   EXPECT_EQ(Count(all.out, "Session handshake failed: error"), 2) << all.out;
 }
 
+// One Zmodem header as our engines write it.
+std::string ZmodemHeaderBytes(uint8_t form, const orba::ZmodemHeader& header) {
+  return ScriptedLine::WrittenBy([&](orba::Line& l) { orba::SendHeader(l, form, header); });
+}
+
 // A transfer that breaks off fails the session, and the file stays queued:
 // a remote that hangs up right after the handshake (the virtual modem's
-// "NO CARRIER" and echo are not taken for Zmodem), and one that cancels.
+// "NO CARRIER" and echo are not taken for Zmodem), one that cancels, and
+// one that refuses the file and then never answers our ZFIN with its own
+// (it invites again each time).
 TEST_F(PollToolTest, TransferThatBreaksOffFailsTheSession) {
   struct Case {
     const char* what;
@@ -353,6 +384,27 @@ TEST_F(PollToolTest, TransferThatBreaksOffFailsTheSession) {
          cancel += std::string(10, '\b');
          (void)!write(fd, cancel.data(), cancel.size());
          calltest::EmsiAnswerer::DrainUntilHangUp(fd, 30000);
+       },
+       "Zmodem transfer failed: abort (rc=00650067 00000000)"},
+      {"never answers ZFIN",
+       [](int fd) {
+         using calltest::EmsiAnswerer;
+         const std::string invite =
+             ZmodemHeaderBytes(orba::ZHEX, orba::ZmodemHeader{0, orba::ZRINIT, {0, 0, 0, orba::CANFC32}});
+         const std::string skip = ZmodemHeaderBytes(orba::ZHEX, orba::MakeHeader(orba::ZSKIP));
+         const std::string fin = ZmodemHeaderBytes(orba::ZHEX, orba::MakeHeader(orba::ZFIN));
+         std::string seen;
+         if (!EmsiAnswerer::ReadUntil(fd, seen, ZmodemHeaderBytes(orba::ZHEX, orba::MakeHeader(orba::ZRQINIT)), 20000))
+           return;
+         (void)!write(fd, invite.data(), invite.size());
+         if (!EmsiAnswerer::ReadUntil(fd, seen, ZmodemHeaderBytes(orba::ZBIN32, orba::MakeHeader(orba::ZFILE)), 20000))
+           return;
+         (void)!write(fd, skip.data(), skip.size());
+         seen.clear();
+         while (EmsiAnswerer::ReadUntil(fd, seen, fin, 30000)) {
+           seen.clear();
+           (void)!write(fd, invite.data(), invite.size());
+         }
        },
        "Zmodem transfer failed: abort (rc=00650067 00000000)"},
   };

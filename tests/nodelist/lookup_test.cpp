@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "config/config_store.h"
 #include "nodelist/directory_lock.h"
@@ -225,9 +226,10 @@ TEST_F(LookUpTest, ThreadedLookUpPostsDoneToTheReplyWindow) {
   const HWND dialog = reinterpret_cast<HWND>(0x500);
   NodelistRequest r = Request("smi");
   r.replyWindow = dialog;
-  std::jthread worker = StartLookUp(&r);
+  orba::Worker worker;
+  StartLookUp(worker, &r);
   ASSERT_TRUE(backend.WaitForPosts(1));
-  worker.join();
+  worker.Join();
   ASSERT_EQ(backend.posts.size(), 1u);
   EXPECT_EQ(backend.posts[0].hwnd, dialog);
   EXPECT_EQ(backend.posts[0].msg, UM_LOOKUP_DONE);
@@ -246,17 +248,17 @@ TEST_F(LookUpTest, WaitsWhileACompilerReplacesTheFiles) {
   orba::CopyText(gConfig.paths.nodelistPath, Dir());
   NodelistRequest r = Request("2:240/5");
   r.replyWindow = reinterpret_cast<HWND>(0x500);
-  std::jthread worker;
+  orba::Worker worker;
   {
     v7::DirectoryLock compiling(Dir(), true);
     ASSERT_TRUE(compiling.Held());
-    worker = StartLookUp(&r);
+    StartLookUp(worker, &r);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::lock_guard lock(backend.mutex);
     EXPECT_TRUE(backend.posts.empty());
   }
   ASSERT_TRUE(backend.WaitForPosts(1));
-  worker.join();
+  worker.Join();
   EXPECT_EQ(r.count, 1);
   delete[] r.results;
   orba::SetMessageBackend(nullptr);
@@ -283,15 +285,16 @@ TEST(ThreadedLookUp, PostsDoneAfterAMissingFileButNothingOnceStopped) {
   auto run = [&](bool stopInTheBox) {
     NodelistRequest r = Request("2:240/5");
     r.replyWindow = reinterpret_cast<HWND>(0x500);
-    std::jthread worker = StartLookUp(&r);
+    orba::Worker worker;
+    StartLookUp(worker, &r);
     {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return inBox; });
-      if (stopInTheBox) worker.request_stop();
+      if (stopInTheBox) worker.RequestStop();
       release = true;
       changed.notify_all();
     }
-    worker.join();
+    worker.Join();
     inBox = release = false;
     EXPECT_EQ(r.count, 0);
     EXPECT_EQ(r.results, nullptr);

@@ -44,6 +44,13 @@ int ScriptedLine::Write(const void* buf, uint32_t count, uint32_t* written) {
   return 0;
 }
 
+std::string ScriptedLine::WrittenBy(const std::function<void(Line&)>& write) {
+  FakeClock clock;
+  ScriptedLine capture(clock);
+  write(capture);
+  return capture.written_;
+}
+
 int ScriptedLine::Read(void* buf, uint32_t count, uint32_t* read) {
   Release();
   uint32_t n = static_cast<uint32_t>(std::min<size_t>(count, ready_.size()));

@@ -26,17 +26,11 @@ Bytes Escaped(const Bytes& in) {
 }
 
 Bytes HeaderBytes(uint8_t form, const ZmodemHeader& h) {
-  zt::FakeClock clock;
-  zt::ScriptedLine line(clock);
-  SendHeader(line, form, h);
-  return line.WrittenBytes();
+  return zt::B(zt::ScriptedLine::WrittenBy([&](Line& l) { SendHeader(l, form, h); }));
 }
 
 Bytes SubpacketBytes(const Bytes& data, uint8_t end, bool crc32) {
-  zt::FakeClock clock;
-  zt::ScriptedLine line(clock);
-  SendSubpacket(line, data.data(), data.size(), end, crc32);
-  return line.WrittenBytes();
+  return zt::B(zt::ScriptedLine::WrittenBy([&](Line& l) { SendSubpacket(l, data.data(), data.size(), end, crc32); }));
 }
 
 struct Receiver {

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "peer.h"
+#include "platform/log.h"
 #include "platform/worker.h"
 #include "protocols/crc.h"
 #include "protocols/zmodem_receiver.h"
@@ -39,7 +41,7 @@ struct ReceiverRun {
     EXPECT_EQ(init.zp[3], CANFDX | CANOVIO | CANFC32);
   }
   // Offers a file with `data` as its contents; returns the answer (ZRPOS
-  // with its position, or ZSKIP).  The receiver's request for the file's
+  // with its position, ZSKIP or ZFERR).  The receiver's request for the file's
   // CRC is answered with `crc`, by default the right one.
   ZmodemHeader Offer(const std::string& name, const Bytes& data, int64_t mtime, std::optional<uint32_t> crc = {}) {
     peer.Header(ZBIN32, MakeHeader(ZFILE));
@@ -53,7 +55,7 @@ struct ReceiverRun {
         EXPECT_EQ(HeaderPosition(peer.header), 0u);  // the whole file's
         peer.Header(ZBIN32, MakeHeader(ZCRC, crc.value_or(Crc32(data.data(), data.size()))));
       }
-      if (peer.header.type == ZRPOS || peer.header.type == ZSKIP) return peer.header;
+      if (peer.header.type == ZRPOS || peer.header.type == ZSKIP || peer.header.type == ZFERR) return peer.header;
     }
   }
   // Sends data from `from` in two frames' worth of subpackets, then ZEOF;
@@ -201,17 +203,58 @@ TEST(Receiver, FileIsCompleteOnlyAsOffered) {
   }
 }
 
-TEST(Receiver, NeverWritesThroughALinkOrIntoAFolder) {
-  ReceiverRun run;
-  TempDir elsewhere;
-  WriteFile(elsewhere.File("victim"), B("keep"));
-  ASSERT_EQ(symlink((elsewhere.File("victim")).c_str(), (run.dir.File("LINK.PKT")).c_str()), 0);
-  ASSERT_EQ(mkdir((run.dir.File("SUB")).c_str(), 0755), 0);
-  run.Start();
-  EXPECT_EQ(run.Offer("link.pkt", B("four"), 1).type, ZSKIP);
-  EXPECT_EQ(run.Offer("sub", B("four"), 1).type, ZSKIP);
-  run.Finish();
-  EXPECT_EQ(ReadFile(elsewhere.File("victim")), B("keep"));
+// A file that cannot be stored is refused with ZFERR, never skipped (a
+// sender counts a skipped file as delivered): the batch fails and the log
+// says why.  Nothing is written through a symbolic link or into a folder
+// under the offered name.  A missing inbound folder is made.
+TEST(Receiver, FileThatCannotBeStoredFailsTheBatchAndTheLogSaysWhy) {
+  struct Case {
+    const char* offered;
+    const char* inbound;  // below the test's folder
+    const char* logged;   // after the test's folder
+  } cases[] = {
+      {"link.pkt", "", "LINK.PKT: it is a symbolic link"},
+      {"sub", "", "SUB: Is a directory"},
+      {"f.pkt", "plain/in/", "plain/in/: Not a directory"},
+      {"f.pkt", "new/in/", nullptr},
+  };
+  std::mutex m;
+  std::vector<std::string> log;
+  SetLogSink([&](const char* line) {
+    std::lock_guard<std::mutex> lock(m);
+    log.push_back(line);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered + std::string(" in ") + c.inbound);
+    log.clear();
+    ReceiverRun run;
+    TempDir elsewhere;
+    WriteFile(elsewhere.File("victim"), B("keep"));
+    EXPECT_EQ(symlink((elsewhere.File("victim")).c_str(), (run.dir.File("LINK.PKT")).c_str()), 0);
+    EXPECT_EQ(mkdir((run.dir.File("SUB")).c_str(), 0755), 0);
+    WriteFile(run.dir.File("plain"), B("a file"));
+    run.inbound = run.dir.Slash() + c.inbound;
+    run.Start();
+    ZmodemHeader answer = run.Offer(c.offered, B("four"), 1);
+    if (c.logged == nullptr) {
+      EXPECT_EQ(answer.type, ZRPOS);
+      if (answer.type != ZRPOS) continue;
+      run.Send(B("four"), 0);
+      run.Finish();
+      EXPECT_EQ(ReadFile(run.inbound + "F.PKT"), B("four"));
+      EXPECT_EQ(run.sink.results, std::vector<int>{kTransferResultDone});
+      continue;
+    }
+    EXPECT_EQ(answer.type, ZFERR);
+    run.worker.join();
+    EXPECT_EQ(run.sink.results, std::vector<int>{kTransferResultAbort});
+    EXPECT_TRUE(run.sink.filesDone.empty());
+    EXPECT_EQ(ReadFile(elsewhere.File("victim")), B("keep"));
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(log.size(), 1u);
+    for (const std::string& line : log) EXPECT_NE(line.find(run.dir.Slash() + c.logged), std::string::npos) << line;
+  }
+  SetLogSink(nullptr);
 }
 
 TEST(Receiver, DataErrorsAskForTheLastGoodPosition) {
@@ -238,12 +281,7 @@ TEST(Receiver, DataErrorsAskForTheLastGoodPosition) {
 namespace {
 
 // The frames a sender writes, as bytes.
-Bytes Frames(const std::function<void(Line&)>& write) {
-  FakeClock clock;
-  ScriptedLine capture(clock);
-  write(capture);
-  return capture.WrittenBytes();
-}
+Bytes Frames(const std::function<void(Line&)>& write) { return B(ScriptedLine::WrittenBy(write)); }
 
 Bytes Offer(const std::string& info) {
   return Frames([&](Line& l) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -386,4 +387,66 @@ TEST(Sender, InvitationAfterTheOfferRepeatsItOnlyWhenNothingFollows) {
   run.peer.Hex(ZSKIP);
   run.Finish();
   EXPECT_EQ(std::count(run.sink.lines.begin(), run.sink.lines.end(), "ZFILE sent"), 3);
+}
+
+namespace {
+
+// The bytes of one header as the engines write it.
+std::string Written(uint8_t form, const ZmodemHeader& header) {
+  return ScriptedLine::WrittenBy([&](Line& l) { SendHeader(l, form, header); });
+}
+std::string Hex(uint8_t type, uint32_t position = 0) { return Written(ZHEX, MakeHeader(type, position)); }
+
+}  // namespace
+
+// Receivers that leave the batch unfinished, each on a line that stays up:
+// one that takes the file and then never answers the ZFIN (quiet, or
+// inviting again and again), one that goes quiet after the offer, and ones
+// that refuse the file with ZFERR (after the offer, after the data).  The
+// batch ends failed within bounded time, and only a file the receiver
+// confirmed counts as sent.
+TEST(Sender, BatchThatTheReceiverLeavesUnfinishedFails) {
+  const std::string zrinit = Written(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
+  const std::string offer = Written(ZBIN32, MakeHeader(ZFILE)), end = Hex(ZEOF, 5), fin = Hex(ZFIN);
+  struct Case {
+    const char* what;
+    std::string toOffer, toEnd, toFin;  // the answers
+    int sent;
+    int64_t withinMs;
+    int zfins;
+  } cases[] = {
+      {"never answers ZFIN", Hex(ZRPOS), zrinit, "", 1, 31000, 3},
+      {"invites instead of ZFIN", Hex(ZRPOS), zrinit, zrinit, 1, 1000, 3},
+      {"quiet after the offer", "", "", "", 0, 61000, 0},
+      {"refuses the offer", Hex(ZFERR), "", "", 0, 1000, 0},
+      {"refuses the data", Hex(ZRPOS), Hex(ZFERR), "", 0, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    FakeClock clock;
+    ScriptedLine line(clock);
+    RecordingSink sink;
+    std::vector<uint8_t> ring(kInputRingSize);
+    FileEntry files[kMaxFiles]{};
+    WriteFile(dir.File("f.pkt"), B("hello"));
+    CopyText(files[0].path, dir.File("f.pkt"));
+    TransferArea area{};
+    area.fileList = files;
+    area.input.buffer = ring.data();
+    area.blockMode = 1;
+    line.peer = [&](std::string_view written) {
+      const std::string answer = written == Hex(ZRQINIT) ? zrinit
+                                 : written == offer      ? c.toOffer
+                                 : written == end        ? c.toEnd
+                                 : written == fin        ? c.toFin
+                                                         : "";
+      if (!answer.empty()) line.Send(answer);
+    };
+    EXPECT_EQ(RunZmodemSender(line, area, clock, sink), BatchEnd::kBroken);
+    EXPECT_EQ(sink.results, std::vector<int>{kTransferResultAbort});
+    EXPECT_EQ(files[0].sent, c.sent);
+    EXPECT_LE(clock.NowMs(), c.withinMs);
+    EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZFIN sent"), c.zfins);
+  }
 }

@@ -15,12 +15,11 @@
 // and `count` until UM_LOOKUP_DONE arrives (or the worker has been joined).
 #pragma once
 
-#include <thread>
-
 #include "fido/node_record.h"
 #include "nodelist/v7_index.h"
 #include "nodelist/v7_record.h"
 #include "platform/pm_types.h"
+#include "platform/worker.h"
 
 // Posted to NodelistRequest::replyWindow when a look-up on a worker is done.
 inline constexpr ULONG UM_LOOKUP_DONE = WM_USER + 25;
@@ -60,8 +59,9 @@ void LookUpNodes(NodelistRequest* request);
 // the tools and the benchmark; `stats` (may be null) counts what was read.
 void LookUpNodesIn(const char* directory, bool keepPoints, NodelistRequest* request, LookUpStats* stats);
 
-// Runs LookUpNodes on a worker thread and, when it is done, posts
+// Runs LookUpNodes on `worker` (which the requester owns, so that ending
+// the requester stops and joins the look-up) and, when it is done, posts
 // UM_LOOKUP_DONE (both parameters 0) to request->replyWindow.  A worker
 // asked to stop before it is done posts nothing; the results then stay in
 // the request for its owner to release.
-std::jthread StartLookUp(NodelistRequest* request);
+void StartLookUp(orba::Worker& worker, NodelistRequest* request);

@@ -53,7 +53,8 @@ class ScriptedLine final : public Line {
   uint32_t BitRate() override { return bitRate; }
 
   const std::string& written() const { return written_; }
-  Bytes WrittenBytes() const { return Bytes(written_.begin(), written_.end()); }
+  // What `write` writes to a line: frames as an engine sends them.
+  static std::string WrittenBy(const std::function<void(Line&)>& write);
   int64_t now() const { return clock_.NowMs(); }
 
   // The timeout of every WaitForInput, in order.
