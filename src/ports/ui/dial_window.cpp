@@ -4,36 +4,6 @@
 #include "platform/phase_window.h"
 #include "ports/dial_phase.h"
 
-namespace {
-
-// The window's own data (window word 0): the phase and its view.
-struct DialWindow {
-  explicit DialWindow(HWND client) : view(client), phase(client, view, orba::SystemClock()) {}
-  WindowPhaseView view;
-  DialPhase phase;
-};
-
-MRESULT DialProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  auto* window = static_cast<DialWindow*>(WinQueryWindowPtr(hwnd, QWL_USER));
-  switch (msg) {
-    case WM_CREATE:
-      WinSetWindowPtr(hwnd, QWL_USER, new DialWindow(hwnd));
-      return nullptr;
-    case WM_ACTIVATE:
-      TellHelpActiveWindow(hwnd, mp1);
-      return nullptr;
-    case WM_DESTROY:
-      WinSetWindowPtr(hwnd, QWL_USER, nullptr);
-      delete window;  // ends the dial wherever it is
-      return nullptr;
-    default:
-      if (window && window->phase.Handle(msg, mp1, mp2)) return nullptr;
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  }
-}
-
-}  // namespace
-
 void RegisterPhaseTemplate() {
   DialogTemplate t;
   t.items = {
@@ -45,5 +15,5 @@ void RegisterPhaseTemplate() {
 
 void RegisterDialWindow(HAB hab) {
   RegisterPhaseTemplate();
-  WinRegisterClass(hab, kDialClass, DialProc, 0, sizeof(void*));
+  WinRegisterClass(hab, kDialClass, PhaseWindowProc<DialPhase>, 0, sizeof(void*));
 }

@@ -40,32 +40,6 @@ class ZmodemView final : public WindowPhaseView {
   QProgressBar* bar_ = nullptr;
 };
 
-// The window's own data (window word 0): the phase and its view.
-struct ZmodemWindow {
-  explicit ZmodemWindow(HWND client) : view(client), phase(client, view, orba::SystemClock()) {}
-  ZmodemView view;
-  ZmodemPhase phase;
-};
-
-MRESULT ZmodemProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  auto* window = static_cast<ZmodemWindow*>(WinQueryWindowPtr(hwnd, QWL_USER));
-  switch (msg) {
-    case WM_CREATE:
-      WinSetWindowPtr(hwnd, QWL_USER, new ZmodemWindow(hwnd));
-      return nullptr;
-    case WM_ACTIVATE:
-      TellHelpActiveWindow(hwnd, mp1);
-      return nullptr;
-    case WM_DESTROY:
-      WinSetWindowPtr(hwnd, QWL_USER, nullptr);
-      delete window;  // ends a running worker
-      return nullptr;
-    default:
-      if (window && window->phase.Handle(msg, mp1, mp2)) return nullptr;
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  }
-}
-
 }  // namespace
 
 void RegisterZmodemWindow(HAB hab) {
@@ -89,5 +63,5 @@ void RegisterZmodemWindow(HAB hab) {
       {WC_MLE, "", kFieldStatus, 2, 2, 196, 40, WS_VISIBLE | MLS_READONLY | MLS_VSCROLL},
   };
   RegisterDialogTemplate(ID_ZMODEM_WINDOW, t);
-  WinRegisterClass(hab, kZmodemClass, ZmodemProc, 0, sizeof(void*));
+  WinRegisterClass(hab, kZmodemClass, PhaseWindowProc<ZmodemPhase, ZmodemView>, 0, sizeof(void*));
 }
