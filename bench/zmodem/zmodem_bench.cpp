@@ -9,7 +9,8 @@
 //   escape-heavy bytes over a socketpair, TCP on loopback and a pty pair the
 //   benchmark opens itself (no relay program in between), each pair of
 //   programs run --runs times (default 5), ours and lrzsz's alternating; the
-//   median of file bytes per second, and the CPU seconds of each side.
+//   median of file bytes per second, and the CPU seconds of each side;
+//   then what the pty carries with no protocol, the ceiling of its rows.
 // - cpu: instructions per byte of each side under callgrind (valgrind),
 //   random and escape-heavy files of --cpu-mib MiB (default 4), each
 //   program with its own partner over a socketpair.
@@ -231,6 +232,38 @@ double Median(std::vector<double> v) {
 
 const char* Met(bool met) { return met ? "met" : "NOT met"; }
 
+// What a pty pair carries at all: a writer and a reader in this process,
+// 64 KiB a call and no protocol, `mib` MiB, the median of `runs`.  The pty
+// hands the reader at most a few KiB a wakeup, so this is the ceiling for
+// any Zmodem pair on it.
+double PtyCeilingMibs(size_t mib, int runs) {
+  std::vector<double> secs;
+  const size_t total = mib << 20;
+  for (int run = 0; run < runs; ++run) {
+    Channel ch = PtyPair();
+    if (ch.a < 0) return 0;
+    auto start = Clock::now();
+    std::thread writer([&ch, total] {
+      std::vector<char> block(65536, 'x');
+      for (size_t left = total; left > 0;) {
+        ssize_t n = write(ch.a, block.data(), std::min(left, block.size()));
+        if (n <= 0) return;
+        left -= static_cast<size_t>(n);
+      }
+    });
+    std::vector<char> block(65536);
+    for (size_t got = 0; got < total;) {
+      ssize_t n = read(ch.b, block.data(), block.size());
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    writer.join();
+    secs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    ch.Close();
+  }
+  return static_cast<double>(mib) / Median(secs);
+}
+
 void Throughput(const Options& o, Work& w) {
   std::printf("== Throughput: %zu MiB, median of %d runs each, ours and lrzsz alternating\n", o.mib, o.runs);
   std::printf("%-10s %-13s %12s %12s %7s %6s  %s\n", "channel", "file", "orba MiB/s", "lrzsz MiB/s", "ratio", "goal",
@@ -240,6 +273,7 @@ void Throughput(const Options& o, Work& w) {
     Channel (*make)();
     double goal;
   } channels[] = {{"socketpair", SocketPair, 1.5}, {"tcp", TcpLoopback, 1.5}, {"pty", PtyPair, 1.2}};
+  double lrzszOnPty = 0;
   for (const ChannelKind& c : channels) {
     for (Payload p : {Payload::Random, Payload::Zero, Payload::Escapes}) {
       WriteSource(w, MakePayload(p, o.mib << 20));
@@ -262,8 +296,12 @@ void Throughput(const Options& o, Work& w) {
       std::printf("%-10s %-13s %12.1f %12.1f %6.2fx %5.1fx  %.4f, %.4f | %.4f, %.4f  %s\n", c.name, PayloadName(p), ours,
                   theirs, ratio, c.goal, Median(scpu[0]) / mibs, Median(rcpu[0]) / mibs, Median(scpu[1]) / mibs,
                   Median(rcpu[1]) / mibs, ok ? Met(ratio >= c.goal) : "FAILED");
+      if (c.make == PtyPair) lrzszOnPty = std::max(lrzszOnPty, theirs);
     }
   }
+  const double ceiling = PtyCeilingMibs(o.mib, o.runs);
+  std::printf("%-10s %-13s %12.1f  (no protocol: the most the pty carries; lrzsz's best is %.0f%% of it)\n", "pty",
+              "plain copy", ceiling, ceiling > 0 ? 100 * lrzszOnPty / ceiling : 0);
 }
 
 // Instructions a program executed, from callgrind's output file.
