@@ -21,6 +21,8 @@ namespace {
 constexpr uint32_t kMinBlock = 64;
 constexpr uint32_t kStartBlock = 1024;
 constexpr int kReofferWaitMs = 1000;
+// Garbled answers to one file's offer before the line counts as unusable.
+constexpr int kMaxGarbledAnswers = 10;
 constexpr int kQueuedHeaderMs = 100;
 // A new frame (ZCRCE, then ZDATA with the position) at least this often: it
 // costs no round trip, and it gives the receiver a position to check its
@@ -71,6 +73,7 @@ class ZmodemSender : public TransferWorker {
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kMaxSubpacket);
   ZmodemHeader header_{};
   int index_ = -1;  // -1: no ZRINIT seen yet
+  int garbledAnswers_ = 0;  // to the current file's offer
   uint8_t caps_ = 0;
   uint32_t maxBlock_ = kStartBlock;
   uint32_t block_ = kStartBlock;
@@ -169,6 +172,7 @@ void ZmodemSender::FileClosedAndSent() {
 ZmodemSender::State ZmodemSender::FileStep() {
   // A file offered again (its confirmation was garbled) is opened afresh.
   CloseFile();
+  garbledAnswers_ = 0;
   for (;;) {
     if (index_ >= kMaxFiles || area_.fileList[index_].path[0] == '\0') return State::kEnd;
     FileEntry& entry = area_.fileList[index_];
@@ -223,6 +227,15 @@ ZmodemSender::State ZmodemSender::FileAnswer() {
         return State::kFinish;
       case ReceiveOutcome::kCancelled:
         return State::kFinish;
+      case ReceiveOutcome::kHeaderBad:
+        // Noise hit the answer, so its type cannot be trusted (a ZSKIP would
+        // leave the file unsent, a wild ZRPOS end the batch): offer again,
+        // as receivers expect, but not for ever.
+        if (++garbledAnswers_ > kMaxGarbledAnswers) {
+          Show(kFieldStatus, "Too many errors");
+          return State::kFinish;
+        }
+        return State::kFileAnswer;
       default:
         break;
     }
@@ -405,7 +418,7 @@ ZmodemSender::State ZmodemSender::End() {
       }
       if (got == ReceiveOutcome::kCancelled) return State::kFinish;
       if (got == ReceiveOutcome::kTimedOut) break;
-      if (header_.type == ZFIN) {
+      if (got == ReceiveOutcome::kHeaderGood && header_.type == ZFIN) {
         Show(kFieldStatus, "ZFIN rcvd");
         uint32_t written = 0;
         line_.Write("OO", 2, &written);

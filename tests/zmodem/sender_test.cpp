@@ -396,6 +396,14 @@ std::string Written(uint8_t form, const ZmodemHeader& header) {
   return ScriptedLine::WrittenBy([&](Line& l) { SendHeader(l, form, header); });
 }
 std::string Hex(uint8_t type, uint32_t position = 0) { return Written(ZHEX, MakeHeader(type, position)); }
+// The same header as noise leaves it: type and position intact, the check
+// value wrong.
+std::string Garbled(uint8_t type, uint32_t position = 0) {
+  std::string frame = Hex(type, position);
+  const size_t crcDigit = 4 + 10;  // after "**", ZDLE, 'B', the type and four position bytes
+  frame[crcDigit] = frame[crcDigit] == '0' ? '1' : '0';
+  return frame;
+}
 
 }  // namespace
 
@@ -447,6 +455,57 @@ TEST(Sender, BatchThatTheReceiverLeavesUnfinishedFails) {
     EXPECT_EQ(sink.results, std::vector<int>{kTransferResultAbort});
     EXPECT_EQ(files[0].sent, c.sent);
     EXPECT_LE(clock.NowMs(), c.withinMs);
+    EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZFIN sent"), c.zfins);
+  }
+}
+
+// An answer whose check value is wrong is not taken for what its type byte
+// says: a garbled ZSKIP or a garbled ZRPOS beyond the end gets the offer
+// again, a garbled ZFIN is waited past until the real one comes; the file is
+// sent and the batch completes.  Endless garbage ends the batch.
+TEST(Sender, GarbledAnswersAreNotTakenForWhatTheyLookLike) {
+  const std::string zrinit = Written(ZHEX, ZmodemHeader{0, ZRINIT, {0, 0, 0, kCaps}});
+  const std::string offer = Written(ZBIN32, MakeHeader(ZFILE)), end = Hex(ZEOF, 5), fin = Hex(ZFIN);
+  struct Case {
+    const char* what;
+    std::vector<std::string> toOffer, toFin;  // answers to each offer and each ZFIN in turn; the last repeats
+    BatchEnd batch;
+    int sent, offers, zfins;
+  } cases[] = {
+      {"garbled ZSKIP", {Garbled(ZSKIP), Hex(ZRPOS)}, {fin}, BatchEnd::kComplete, 1, 2, 1},
+      {"garbled ZRPOS beyond the end", {Garbled(ZRPOS, 999999), Hex(ZRPOS)}, {fin}, BatchEnd::kComplete, 1, 2, 1},
+      {"garbled ZFIN", {Hex(ZRPOS)}, {Garbled(ZFIN), fin}, BatchEnd::kComplete, 1, 1, 2},
+      {"nothing but garbage", {Garbled(ZRPOS)}, {fin}, BatchEnd::kBroken, 0, 11, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    FakeClock clock;
+    ScriptedLine line(clock);
+    RecordingSink sink;
+    std::vector<uint8_t> ring(kInputRingSize);
+    FileEntry files[kMaxFiles]{};
+    WriteFile(dir.File("f.pkt"), B("hello"));
+    CopyText(files[0].path, dir.File("f.pkt"));
+    TransferArea area{};
+    area.fileList = files;
+    area.input.buffer = ring.data();
+    area.blockMode = 1;
+    size_t offers = 0, fins = 0;
+    auto next = [](const std::vector<std::string>& answers, size_t& count) {
+      return answers[std::min(count++, answers.size() - 1)];
+    };
+    line.peer = [&](std::string_view written) {
+      const std::string answer = written == Hex(ZRQINIT) ? zrinit
+                                 : written == offer      ? next(c.toOffer, offers)
+                                 : written == end        ? zrinit
+                                 : written == fin        ? next(c.toFin, fins)
+                                                         : "";
+      if (!answer.empty()) line.Send(answer);
+    };
+    EXPECT_EQ(RunZmodemSender(line, area, clock, sink), c.batch);
+    EXPECT_EQ(files[0].sent, c.sent);
+    EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZFILE sent"), c.offers);
     EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZFIN sent"), c.zfins);
   }
 }
