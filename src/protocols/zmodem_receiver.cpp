@@ -214,6 +214,10 @@ ZmodemReceiver::State ZmodemReceiver::HeaderStep() {
       case ReceiveOutcome::kTimedOut:
         // A silent sender: invite again; the invitations end the batch.
         return State::kInvite;
+      case ReceiveOutcome::kHeaderBad:
+        // Noise hit the header, so its type cannot be trusted (a ZFIN would
+        // end the batch, a ZRINIT fail it): invite again, which counts.
+        return State::kInvite;
       case ReceiveOutcome::kCancelled:
         return State::kFinish;
       default:

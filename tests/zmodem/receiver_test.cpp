@@ -377,6 +377,26 @@ TEST(Receiver, DamagedOfferIsInvitedAgain) {
   EXPECT_EQ(access((run.dir.File("BAE.PKT")).c_str(), F_OK), -1);
 }
 
+// A header whose check value is wrong is no answer: the receiver invites
+// again instead of taking it for what its type says (a garbled ZRINIT is
+// no second receiver, a garbled ZFIN no end of the batch).
+TEST(Receiver, GarbledHeaderIsInvitedAgain) {
+  for (uint8_t type : {ZRINIT, ZFIN}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    ReceiverRun run;
+    run.Start();
+    // "**", ZDLE, 'B', the type and four position bytes, then the check value.
+    run.pair.b.writeFilter = [](Bytes& b) { b[14] = b[14] == '0' ? '1' : '0'; };
+    run.peer.Hex(type);
+    run.pair.b.writeFilter = nullptr;
+    run.peer.Expect(ZRINIT);
+    run.Transfer("good.pkt", B("abc"), 1);
+    run.Finish();
+    EXPECT_EQ(ReadFile(run.dir.File("GOOD.PKT")), B("abc"));
+    EXPECT_EQ(run.sink.results, std::vector<int>{kTransferResultDone});
+  }
+}
+
 // A line that dropped: a modem in command mode echoes what we write, so our
 // own ZRINIT comes back.  That is the line's end, not a remote that wants
 // to receive too.
