@@ -127,8 +127,6 @@ const std::string& SchedulerPass::WhyNeverCalled(const SessionEntry& entry) {
 }
 
 bool SchedulerPass::FindPort(const SessionEntry& entry, PortId* port) {
-  if (entry.status != 'W' && entry.status != 'E') return false;
-  if (entry.node.phone[0] == '\0') return false;
   TypeFacts& facts = types_[entry.node.modemType];
   if (!facts.freeKnown) {
     facts.anyFree = false;

@@ -152,7 +152,7 @@ void SessionList::Tick() {
     SessionEntry* entry = e.get();
     if (entry->status != 'W' && entry->status != 'E') continue;
     const std::string& why = pass.WhyNeverCalled(*entry);
-    auto logged = neverCalled_.empty() ? neverCalled_.end() : neverCalled_.find(entry);
+    auto logged = neverCalled_.find(entry);
     static const std::string kCallable;
     const std::string& before = logged == neverCalled_.end() ? kCallable : logged->second;
     if (why != before) {

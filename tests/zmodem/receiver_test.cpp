@@ -385,8 +385,7 @@ TEST(Receiver, GarbledHeaderIsInvitedAgain) {
     SCOPED_TRACE(static_cast<int>(type));
     ReceiverRun run;
     run.Start();
-    // "**", ZDLE, 'B', the type and four position bytes, then the check value.
-    run.pair.b.writeFilter = [](Bytes& b) { b[14] = b[14] == '0' ? '1' : '0'; };
+    run.pair.b.writeFilter = [](Bytes& b) { GarbleHexHeader(b); };
     run.peer.Hex(type);
     run.pair.b.writeFilter = nullptr;
     run.peer.Expect(ZRINIT);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include "peer.h"
@@ -396,14 +398,37 @@ std::string Written(uint8_t form, const ZmodemHeader& header) {
   return ScriptedLine::WrittenBy([&](Line& l) { SendHeader(l, form, header); });
 }
 std::string Hex(uint8_t type, uint32_t position = 0) { return Written(ZHEX, MakeHeader(type, position)); }
-// The same header as noise leaves it: type and position intact, the check
-// value wrong.
 std::string Garbled(uint8_t type, uint32_t position = 0) {
   std::string frame = Hex(type, position);
-  const size_t crcDigit = 4 + 10;  // after "**", ZDLE, 'B', the type and four position bytes
-  frame[crcDigit] = frame[crcDigit] == '0' ? '1' : '0';
+  GarbleHexHeader(frame);
   return frame;
 }
+
+// The sender with one file, "f.pkt" ("hello"), on a scripted line whose
+// receiver gives `answer` to each write of the sender ("" for none).
+struct OneFileBatch {
+  TempDir dir;
+  FakeClock clock;
+  ScriptedLine line{clock};
+  RecordingSink sink;
+  std::vector<uint8_t> ring = std::vector<uint8_t>(kInputRingSize);
+  FileEntry files[kMaxFiles]{};
+
+  BatchEnd Run(const std::function<std::string(std::string_view written)>& answer) {
+    WriteFile(dir.File("f.pkt"), B("hello"));
+    CopyText(files[0].path, dir.File("f.pkt"));
+    TransferArea area{};
+    area.fileList = files;
+    area.input.buffer = ring.data();
+    area.blockMode = 1;
+    line.peer = [&](std::string_view written) {
+      const std::string said = answer(written);
+      if (!said.empty()) line.Send(said);
+    };
+    return RunZmodemSender(line, area, clock, sink);
+  }
+  long Count(const std::string& line) const { return std::count(sink.lines.begin(), sink.lines.end(), line); }
+};
 
 }  // namespace
 
@@ -431,31 +456,19 @@ TEST(Sender, BatchThatTheReceiverLeavesUnfinishedFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    FakeClock clock;
-    ScriptedLine line(clock);
-    RecordingSink sink;
-    std::vector<uint8_t> ring(kInputRingSize);
-    FileEntry files[kMaxFiles]{};
-    WriteFile(dir.File("f.pkt"), B("hello"));
-    CopyText(files[0].path, dir.File("f.pkt"));
-    TransferArea area{};
-    area.fileList = files;
-    area.input.buffer = ring.data();
-    area.blockMode = 1;
-    line.peer = [&](std::string_view written) {
-      const std::string answer = written == Hex(ZRQINIT) ? zrinit
-                                 : written == offer      ? c.toOffer
-                                 : written == end        ? c.toEnd
-                                 : written == fin        ? c.toFin
-                                                         : "";
-      if (!answer.empty()) line.Send(answer);
-    };
-    EXPECT_EQ(RunZmodemSender(line, area, clock, sink), BatchEnd::kBroken);
-    EXPECT_EQ(sink.results, std::vector<int>{kTransferResultAbort});
-    EXPECT_EQ(files[0].sent, c.sent);
-    EXPECT_LE(clock.NowMs(), c.withinMs);
-    EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZFIN sent"), c.zfins);
+    OneFileBatch run;
+    EXPECT_EQ(run.Run([&](std::string_view written) {
+      return written == Hex(ZRQINIT) ? zrinit
+             : written == offer      ? c.toOffer
+             : written == end        ? c.toEnd
+             : written == fin        ? c.toFin
+                                     : "";
+    }),
+              BatchEnd::kBroken);
+    EXPECT_EQ(run.sink.results, std::vector<int>{kTransferResultAbort});
+    EXPECT_EQ(run.files[0].sent, c.sent);
+    EXPECT_LE(run.clock.NowMs(), c.withinMs);
+    EXPECT_EQ(run.Count("ZFIN sent"), c.zfins);
   }
 }
 
@@ -479,33 +492,21 @@ TEST(Sender, GarbledAnswersAreNotTakenForWhatTheyLookLike) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    FakeClock clock;
-    ScriptedLine line(clock);
-    RecordingSink sink;
-    std::vector<uint8_t> ring(kInputRingSize);
-    FileEntry files[kMaxFiles]{};
-    WriteFile(dir.File("f.pkt"), B("hello"));
-    CopyText(files[0].path, dir.File("f.pkt"));
-    TransferArea area{};
-    area.fileList = files;
-    area.input.buffer = ring.data();
-    area.blockMode = 1;
     size_t offers = 0, fins = 0;
     auto next = [](const std::vector<std::string>& answers, size_t& count) {
       return answers[std::min(count++, answers.size() - 1)];
     };
-    line.peer = [&](std::string_view written) {
-      const std::string answer = written == Hex(ZRQINIT) ? zrinit
-                                 : written == offer      ? next(c.toOffer, offers)
-                                 : written == end        ? zrinit
-                                 : written == fin        ? next(c.toFin, fins)
-                                                         : "";
-      if (!answer.empty()) line.Send(answer);
-    };
-    EXPECT_EQ(RunZmodemSender(line, area, clock, sink), c.batch);
-    EXPECT_EQ(files[0].sent, c.sent);
-    EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZFILE sent"), c.offers);
-    EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "ZFIN sent"), c.zfins);
+    OneFileBatch run;
+    EXPECT_EQ(run.Run([&](std::string_view written) {
+      return written == Hex(ZRQINIT) ? zrinit
+             : written == offer      ? next(c.toOffer, offers)
+             : written == end        ? zrinit
+             : written == fin        ? next(c.toFin, fins)
+                                     : "";
+    }),
+              c.batch);
+    EXPECT_EQ(run.files[0].sent, c.sent);
+    EXPECT_EQ(run.Count("ZFILE sent"), c.offers);
+    EXPECT_EQ(run.Count("ZFIN sent"), c.zfins);
   }
 }

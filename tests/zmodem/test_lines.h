@@ -24,6 +24,14 @@ using orba::test::ScriptedLine;
 
 inline Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// Spoils a hex header's check value as noise would, leaving its type and
+// position intact: "**", ZDLE, 'B', the type and four position bytes come
+// first, then the check value.
+template <typename Frame>
+void GarbleHexHeader(Frame& frame) {
+  frame[14] = frame[14] == '0' ? '1' : '0';
+}
+
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
